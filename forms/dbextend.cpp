@@ -7,6 +7,7 @@
 #include "dataform/extend_run.h"
 
 #include "shell/dataset_helpers.h"
+#include "shell/main_window.h"
 
 #include "core/config.h"
 #include "core/db_helpers.h"
@@ -45,6 +46,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QTreeView>
@@ -56,6 +58,30 @@ const char* const dbextend_form_classes[6] = {"TF_dbextend",       "TF_dbextend_
                                               "TF_dbextend_multi", "TF_dbextend_next", "TF_dbextend_import"};
 
 namespace {
+
+// A copied grid column takes over how its source shows and edits the
+// values: a tick box stays a tick box, a coded list shows its texts.
+void take_column_settings(rv::GridColumn* to, const rv::GridColumn* from)
+{
+    to->inChooser = from->inChooser;
+    to->editable = from->editable;
+    to->focusable = from->focusable;
+    to->filterable = from->filterable;
+    to->contentStyle = from->contentStyle;
+    to->headerAlignment = from->headerAlignment;
+    to->tag = from->tag;
+    to->editor = from->editor;
+    to->items = from->items;
+    to->codedItems = from->codedItems;
+    to->dropDownAtOnce = from->dropDownAtOnce;
+    to->checkedValue = from->checkedValue;
+    to->uncheckedValue = from->uncheckedValue;
+    to->allowGrayed = from->allowGrayed;
+    to->buttonCaption = from->buttonCaption;
+    to->decimals = from->decimals;
+    to->displayFormat = from->displayFormat;
+    to->summary = from->summary;
+}
 
 // A page's table opened again with the query's parameters, which the
 // master dataset holds.
@@ -478,7 +504,22 @@ void TF_dbextend::apply_place()
 {
     if (cur_table && cur_table->pnl_width > 0 && cur_table->pnl_height > 0)
         resize(cur_table->pnl_width, cur_table->pnl_height);
+    // Until the user has placed it, the window stands over the middle of the
+    // main window once it is shown at its size.
+    centre_when_shown = !float_set_ini || !float_set_ini->valueExists(QStringLiteral("SYS"), place_key("_left"));
     restore_float_place(this, place_key(""));
+}
+
+void TF_dbextend::showEvent(QShowEvent* event)
+{
+    TF_dbchild::showEvent(event);
+    if (!centre_when_shown || event->spontaneous() || !isWindow())
+        return;
+    centre_when_shown = false;
+    // A form opened as a page of the main window is laid out by its page.
+    QWidget* main = F_main ? static_cast<QWidget*>(F_main) : (owner_form ? owner_form->window() : nullptr);
+    if (main && main != this && main->isVisible())
+        move(main->frameGeometry().center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
 }
 
 void TF_dbextend::FormCreate()
@@ -1047,9 +1088,9 @@ void TF_dbextend_copy::build_data_form()
         copy->treeView()->setSelectionMode(QAbstractItemView::ExtendedSelection);
         for (rv::GridColumn* c : tree->columns()) {
             rv::GridColumn* n = copy->addColumn(c->fieldName, c->caption);
+            take_column_settings(n, c);
             n->width = c->width;
             n->visible = c->visible;
-            n->editable = c->editable;
             copy->columnChanged(n);
         }
         t->grid = copy;
@@ -1073,12 +1114,7 @@ void TF_dbextend_copy::build_data_form()
                 band = bi >= 0 && bi < int(bands.size()) ? bands[bi] : nullptr;
             }
             rv::GridColumn* n = copy->addColumn(c->fieldName, c->caption, band);
-            n->editable = c->editable;
-            n->focusable = c->focusable;
-            n->contentStyle = c->contentStyle;
-            n->checkedValue = c->checkedValue;
-            n->uncheckedValue = c->uncheckedValue;
-            n->displayFormat = c->displayFormat;
+            take_column_settings(n, c);
             copy->setColumnWidth(n, view->columnWidth(c));
             copy->setColumnVisible(n, c->visible);
         }
@@ -1277,6 +1313,8 @@ void TF_dbextend_multi::pgctrl_MChange()
     if (table_props)
         for (const auto& each : *table_props)
             bind_sel_fields(each.get());
+    // The count under the pages is the shown page's.
+    show_record_count(t->dataset);
     if (!db_read_only)
         btn_exec->setEnabled(true);
 }
@@ -1309,6 +1347,11 @@ void TF_dbextend_multi::showEvent(QShowEvent* event)
 
 void TF_dbextend_multi::FormShow_multi()
 {
+    // The boxes stay under the query dialog docked after them.
+    if (auto* query = qobject_cast<QBoxLayout*>(TabSheet1->layout())) {
+        query->removeWidget(pnl_check);
+        query->addWidget(pnl_check);
+    }
     create_table_checks();
     pgctrl_MChange();
     if (program)
@@ -1376,6 +1419,14 @@ void TF_dbextend_next::btn_execClick()
 TF_dbextend_import::TF_dbextend_import(QWidget* owner) : TF_dbextend(owner)
 {
     setWindowTitle(QStringLiteral("F_dbextend_import"));
+    // F2 is the form's before it is the focused control's: in the grid,
+    // which edits in place, it would only open the cell's editor.
+    auto* f2 = new QShortcut(QKeySequence(Qt::Key_F2), this);
+    f2->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(f2, &QShortcut::activated, this, [this] {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+        child_key_hook(&key);
+    });
 }
 
 std::function<void(TF_import&)>& TF_dbextend_import::import_exec()

@@ -100,6 +100,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     // Sets up the query tab (docked dialog, or the query at once).
     void setup_query_tab();
     // The selection and result columns of the table's open dataset.
@@ -120,6 +121,8 @@ private:
     // back when the run is undone.
     std::vector<std::pair<rv::Bookmark, QVariant>> result_writes;
     void put_back_results();
+    // No place stored for the window yet: it is centred at its first showing.
+    bool centre_when_shown = false;
 };
 
 class TF_dbextend_prc : public TF_dbchild {

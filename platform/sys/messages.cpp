@@ -17,6 +17,22 @@ namespace rv::msg {
 
 namespace {
 
+// Whether a box must stay on top: its owner does, or another window of the
+// program does (a form opened from another one stays on top of the main
+// window), which would otherwise hide a box the main window raises.
+bool owner_or_window_on_top(const QWidget* owner)
+{
+    const auto on_top = [](const QWidget* w) {
+        return w && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    };
+    if (on_top(owner))
+        return true;
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog) && on_top(w))
+            return true;
+    return false;
+}
+
 Hook& hook()
 {
     static Hook h;
@@ -75,7 +91,7 @@ Result show(Call& call)
     // close), and would take the box with it.
     QPointer<QMessageBox> shown = new QMessageBox(owner);
     QMessageBox& box = *shown;
-    if (owner && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+    if (owner_or_window_on_top(owner))
         box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.setWindowTitle(call.caption);
     // Driver and database texts may hold "<" and "&": never read them as markup.

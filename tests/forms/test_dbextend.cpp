@@ -18,6 +18,7 @@
 #include "script/entry.h"
 #include "script/object_store.h"
 #include "platform/sys/text_util.h"
+#include "platform/grid/grid_view.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,8 +26,14 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
+#include <QTest>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -679,4 +686,103 @@ TEST_F(DbExtend, ProcedureFormRunsItsExtensionAndCloses)
         EXPECT_EQ(rec.calls.first().kind, rv::msg::Kind::Question);
         EXPECT_EQ(rec.calls.last().text == S("处理完成!"), yes) << rec.texts().join(u'|').toStdString();
     }
+}
+
+// The pages of the multi-table form as a user works them: a table ticked on
+// the query tab and queried with 确定, its page's rows ticked and unticked by
+// a click on their box, the record count of the page shown.
+TEST_F(DbExtend, MultiTablePagesAreTickedByClick)
+{
+    for (const char* table : {"01", "02"}) {
+        add_table(991, table, std::strcmp(table, "01") == 0 ? rows_sql : S("SELECT K, SEL FROM DBX_ROWS WHERE K <> 'A'"),
+                  std::strcmp(table, "01") == 0 ? "第一" : "第二");
+        dm->morvi_sys.execute(S("insert into p_field_perpty (sys_id, program_no, table_no, field_no, tab_order,"
+                                " field_nm, data_type, ctrl_class, can_edit, enabled, can_where, visible, show_column)"
+                                " values (5, 991, :t, 'SEL', 0, '选择', 'char', 'ct_check', 'Y', 'Y', 'N', 'Y', 'Y')"),
+                              testsupport::params({{"t", S(table)}}));
+    }
+    sys_exec(S("insert into p_program_extend (sys_id, program_no, extend_no, extend_nm, can_show, extend_type,"
+               " show_form) values (5, 991, '00', '查询', 'Y', 'prc', 'Y')"));
+    add_extend(991, "01", "sql", S("insert into dbx_log (kind, k, n) values ('row', :k, :recno)"), "");
+    auto* f = open<TF_dbextend_multi>(991, "TF_dbextend_multi");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->created) << rec.texts().join(u'|').toStdString();
+    f->show();
+    flush();
+    ASSERT_EQ(f->table_checks.size(), 2u);
+    // The boxes are at the foot of the query tab, under the query dialog.
+    EXPECT_GE(f->pnl_check->y(), f->query_dialog->geometry().bottom());
+    EXPECT_LE(f->TabSheet1->height() - f->pnl_check->geometry().bottom(), 8);
+    for (QCheckBox* box : f->table_checks)
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(6, box->height() / 2));
+    QTest::mouseClick(f->query_dialog->bt_OK, Qt::LeftButton);
+    flush();
+    ASSERT_EQ(f->pg_main->currentWidget(), f->TabSheet2) << rec.texts().join(u'|').toStdString();
+    QTabBar* tabs = f->pgctrl_M->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
+    flush();
+    Ttable_property_rec* t2 = f->get_table_property(S("02"));
+    ASSERT_EQ(f->cur_table, t2);
+    EXPECT_EQ(f->lb_record_num->text(), S("1/2"));
+    rv::GridView* view = TF_dbchild::grid_view(t2->grid);
+    ASSERT_NE(view, nullptr);
+    const auto& columns = view->model()->columns();
+    const int sel = int(std::find(columns.begin(), columns.end(), view->columnByField(S("SEL"))) - columns.begin());
+    ASSERT_LT(sel, int(columns.size()));
+    const auto ticks = [&] {
+        QString out;
+        for (int r = 0; r < view->model()->rowCount(); ++r)
+            out += Qt::CheckState(view->model()->index(r, sel).data(Qt::CheckStateRole).toInt()) == Qt::Checked ? u'Y'
+                                                                                                                 : u'N';
+        return out;
+    };
+    EXPECT_EQ(ticks(), S("YY"));
+    QTableView* table = view->tableView();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      table->visualRect(view->model()->index(1, sel)).center());
+    flush();
+    EXPECT_EQ(ticks(), S("YN"));
+    EXPECT_EQ(f->lb_record_num->text(), S("2/2"));
+    // 执行 works on the page's ticked row only.
+    rec.answers = {rv::msg::Result::Yes, rv::msg::Result::Yes};
+    QTest::mouseClick(f->btn_exec, Qt::LeftButton);
+    flush();
+    EXPECT_EQ(log_rows(), QStringList{S("row|B|1")}) << rec.texts().join(u'|').toStdString();
+}
+
+// The copy of the opener's ticked rows is worked like the opener's own
+// grid: a row unticked there by a click is left out of 执行.
+TEST_F(DbExtend, CopiedRowsAreUntickedByClick)
+{
+    add_table(992, "01", rows_sql);
+    sys_exec(S("insert into p_field_perpty (sys_id, program_no, table_no, field_no, tab_order, field_nm, data_type,"
+               " ctrl_class, can_edit, enabled, can_where, visible, show_column) values (5, 992, '01', 'SEL', 0,"
+               " '选择', 'char', 'ct_check', 'Y', 'Y', 'N', 'Y', 'Y')"));
+    add_extend(993, "01", "sql", S("insert into dbx_log (kind, k, n) values ('row', :k, :recno)"), "");
+    TF_dbextend* owner = open(992);
+    ASSERT_NE(owner, nullptr);
+    ASSERT_TRUE(owner->created) << rec.texts().join(u'|').toStdString();
+    auto* copy = open<TF_dbextend_copy>(993, "TF_dbextend_copy", owner);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(copy->created) << rec.texts().join(u'|').toStdString();
+    copy->show();
+    flush();
+    ASSERT_EQ(copy->dbc_m->recordCount(), 3);
+    rv::GridView* view = TF_dbchild::grid_view(copy->cur_table->grid);
+    ASSERT_NE(view, nullptr);
+    const auto& columns = view->model()->columns();
+    const int sel = int(std::find(columns.begin(), columns.end(), view->columnByField(S("SEL"))) - columns.begin());
+    ASSERT_LT(sel, int(columns.size()));
+    QTableView* table = view->tableView();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      table->visualRect(view->model()->index(1, sel)).center());
+    flush();
+    QStringList ticks;
+    for (copy->dbc_m->first(); !copy->dbc_m->eof(); copy->dbc_m->next())
+        ticks << copy->dbc_m->fieldByName(S("SEL"))->asString();
+    EXPECT_EQ(ticks, (QStringList{S("Y"), S("N"), S("Y")}));
+    rec.answers = {rv::msg::Result::Yes, rv::msg::Result::Yes};
+    QTest::mouseClick(copy->btn_exec, Qt::LeftButton);
+    flush();
+    EXPECT_EQ(log_rows(), (QStringList{S("row|A|1"), S("row|C|2")})) << rec.texts().join(u'|').toStdString();
 }

@@ -96,6 +96,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -1332,6 +1333,100 @@ TEST_F(DocumentWindow, BatchStatusLineFollowsItsGrid)
         << main->sttb_m->panel(3)->text().toStdString();
 }
 
+// An extension form opened from the sales order's popup menu ("复制处理",
+// a copy form over the order's rows) is a window of its own: the first time
+// over the middle of the main window, after that where the user left it.
+TEST_F(DocumentWindow, ExtensionFormFromTheOrderOpensOverTheMainWindow)
+{
+    CheckProcedures engine(dm->morvi_erp);
+    float_set_ini = std::make_unique<rv::IniFile>(ini_dir.filePath(S("float_set.ini")));
+    const auto reset_ini = qScopeGuard([] { float_set_ini.reset(); });
+    sys_exec(S("insert into p_program_extend (sys_id, program_no, extend_no, extend_nm, can_show, prc_nm,"
+               " extend_type, show_form, data) values (5, 201, '05', '复制处理', 'Y', 'TF_dbextend_copy', 'obj',"
+               " 'N', 'program_no=290')"));
+    sys_exec(S("insert into p_program_extend (sys_id, program_no, extend_no, extend_nm, can_show, prc_nm,"
+               " extend_type, show_form) values (5, 290, '01', '复制记录', 'Y',"
+               " 'insert into demo_batch_log (kind, doc_no, row_no) values (''copy'', :doc_no, :recno)', 'sql', 'N')"));
+    global_params << S("sys_id=5") << S("user_no=admin");
+    fill_caches();
+    ASSERT_NE(set_program("290", "复制处理", "TF_dbextend_copy", "02"), nullptr);
+    main->move(40, 30);
+    flush();
+    TF_multi_ext3* order = open_order();
+    ASSERT_NE(order, nullptr);
+    click_row(view_of(order, "01"), 0);
+    const auto open_copy = [&]() -> TF_dbextend_copy* {
+        // The order's popup menu lists its extensions.
+        QMenu* menu = order->table_popup(S("01"));
+        QAction* item = menu ? menu->findChild<QAction*>(S("P_05")) : nullptr;
+        EXPECT_NE(item, nullptr);
+        if (!item)
+            return nullptr;
+        item->trigger();
+        flush();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<TF_dbextend_copy*>(w); f && f->isVisible())
+                return f;
+        return nullptr;
+    };
+    TF_dbextend_copy* copy = open_copy();
+    ASSERT_NE(copy, nullptr) << rec.texts().join(u'|').toStdString();
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(copy->dbc_m->recordCount(), order->dbc_m->recordCount());
+    const QPoint off = copy->geometry().center() - main->geometry().center();
+    EXPECT_LE(off.manhattanLength(), 2) << "copy at " << copy->x() << ',' << copy->y() << " main at " << main->x()
+                                        << ',' << main->y();
+    // 执行 runs the copy's row statement over the copied orders.
+    erp_exec(S("delete from demo_batch_log"));
+    rec.answers = {rv::msg::Result::Yes, rv::msg::Result::Yes};
+    QTest::mouseClick(copy->btn_exec, Qt::LeftButton);
+    flush();
+    EXPECT_EQ(testsupport::sorted_rows(dm->morvi_erp, S("select kind, doc_no, row_no from demo_batch_log")),
+              (QStringList{S("copy|SO260001|1"), S("copy|SO260002|2")}))
+        << rec.texts().join(u'|').toStdString();
+    // With the window up over the main window, a box the order raises (the
+    // question before its 订单合计) is not hidden beneath it.
+    QApplication::setActiveWindow(main);
+    click_row(view_of(order, "01"), 0);
+    rv::msg::set_hook({});
+    QString asked;
+    bool box_on_top = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        asked = box->text();
+        box_on_top = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        QAbstractButton* no = nullptr;
+        for (QAbstractButton* b : box->buttons())
+            if (box->buttonRole(b) == QMessageBox::NoRole || box->buttonRole(b) == QMessageBox::RejectRole)
+                no = b;
+        QTest::mouseClick(no ? no : box->buttons().first(), Qt::LeftButton);
+    });
+    poll.start(20);
+    ASSERT_EQ(main->tb_main->bt_extend1->text(), S("订单合计"));
+    click(main->tb_main->bt_extend1);
+    poll.stop();
+    rv::msg::set_hook([this](const rv::msg::Call& c) {
+        rec.calls.append(c);
+        return c.buttons == rv::msg::Buttons::YesNo ? rv::msg::Result::No : rv::msg::Result::Yes;
+    });
+    EXPECT_FALSE(asked.isEmpty());
+    EXPECT_TRUE(box_on_top) << asked.toStdString();
+    EXPECT_EQ(order->dbc_m->recordCount(), copy->dbc_m->recordCount());
+    // Moved by the user and closed: the next opening is where it was left.
+    copy->move(70, 90);
+    copy->close();
+    flush();
+    copy = open_copy();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->pos(), QPoint(70, 90));
+    copy->close();
+    flush();
+}
+
 // 产品资料's F2 imports a workbook with one new item through the dialog's
 // own buttons. Saved at once (自动保存 ticked), the page is left as the
 // import found it: 保存 and 取消 grey and 退出 closing it without a word.
@@ -1373,6 +1468,62 @@ TEST_F(DocumentWindow, AnImportThatSavedLeavesThePageAsItFoundIt)
         EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
         EXPECT_EQ(main->visible_page_count(), 0);
     }
+}
+
+// The import variant of the extension form, opened from its menu item: F2
+// in its grid imports a workbook's rows into its table (saved at once, the
+// dialog's 自动保存 ticked and locked), and 执行 then works on them.
+TEST_F(DocumentWindow, ImportFormTakesAWorkbookAndRunsOverItsRows)
+{
+    CheckProcedures engine(dm->morvi_erp);
+    erp_exec(S("create table dbx_imp (k varchar(10) not null primary key, sel char(1), return_data varchar(100))"));
+    erp_exec(S("insert into dbx_imp (k, sel) values ('A', 'N')"));
+    sys_exec(S("insert into p_table_perpty (sys_id, program_no, table_no, visible, table_name, table_desc, query_sql,"
+               " order_sql, can_insert, can_edit, can_delete, can_import, is_readonly) values (5, 295, '01', 'Y',"
+               " 'DBX_IMP', '导入行', 'SELECT K, SEL, RETURN_DATA FROM DBX_IMP WHERE 1=1', 'ORDER BY K', 'Y', 'Y',"
+               " 'N', 'Y', 'N')"));
+    const struct {
+        const char* field;
+        const char* name;
+        const char* ctrl;
+    } fields[] = {{"SEL", "选择", "ct_check"}, {"K", "键", "ct_edit"}, {"RETURN_DATA", "结果", "ct_edit"}};
+    int order = 1;
+    for (const auto& f : fields)
+        dm->morvi_sys.execute(S("insert into p_field_perpty (sys_id, program_no, table_no, field_no, tab_order,"
+                                " field_nm, data_type, ctrl_class, can_edit, can_update, enabled, can_where, visible,"
+                                " show_column) values (5, 295, '01', :f, :o, :n, 'char', :c, 'Y', 'Y', 'Y', :w, 'Y',"
+                                " 'Y')"),
+                              testsupport::params({{"f", S(f.field)}, {"o", order++}, {"n", S(f.name)},
+                                                   {"c", S(f.ctrl)}, {"w", S(std::strcmp(f.field, "K") == 0 ? "Y" : "N")}}));
+    sys_exec(S("insert into p_program_extend (sys_id, program_no, extend_no, extend_nm, can_show, prc_nm,"
+               " extend_type, show_form) values (5, 295, '01', '记录', 'Y',"
+               " 'insert into demo_batch_log (kind, doc_no, row_no) values (''imp'', :k, :recno)', 'sql', 'N')"));
+    fill_caches();
+    auto* f = qobject_cast<TF_dbextend_import*>(open_page(set_program("295", "导入处理", "TF_dbextend_import", "02")));
+    ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
+    ASSERT_EQ(f->pg_main->currentWidget(), f->TabSheet2);
+    const QString book = work.filePath(S("rows.xlsx"));
+    testsupport::write_xlsx(book, S(R"([[["键", "选择"], ["B", "Y"], ["C", "Y"]]])"));
+    // F2 with the focus in a cell that edits in place.
+    click_cell(view_of(f, "01"), 0, "K");
+    bool locked = false;
+    const QString memo = f2_import(book, [&](TF_import* d) {
+                             locked = d->ck_auto_save->isChecked() && !d->ck_auto_save->isEnabled();
+                             QTest::mouseClick(d->bt_open, Qt::LeftButton);
+                             QTest::mouseClick(d->bt_import, Qt::LeftButton);
+                         }).memo;
+    EXPECT_TRUE(locked);
+    EXPECT_TRUE(memo.contains(S("新增(2)"))) << memo.toStdString() << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(testsupport::sorted_rows(dm->morvi_erp, S("select k, sel from dbx_imp")),
+              (QStringList{S("A|N"), S("B|Y"), S("C|Y")}));
+    erp_exec(S("delete from demo_batch_log"));
+    rec.calls.clear();
+    rec.answers = {rv::msg::Result::Yes, rv::msg::Result::Yes};
+    QTest::mouseClick(f->btn_exec, Qt::LeftButton);
+    flush();
+    EXPECT_EQ(testsupport::sorted_rows(dm->morvi_erp, S("select kind, doc_no, row_no from demo_batch_log")),
+              (QStringList{S("imp|B|1"), S("imp|C|2")}))
+        << rec.texts().join(u'|').toStdString();
 }
 
 // 保存 of the rows an import left to the user writes them with the wait
