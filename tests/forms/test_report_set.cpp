@@ -373,6 +373,7 @@ TEST_F(ReportSet, EnterPrintsTheFormatChosenByKeys)
     });
     QStringList printed;
     bool pressed = false;
+    int focus_waits = 0;
     QTimer poll;
     poll.setInterval(5);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -385,6 +386,11 @@ TEST_F(ReportSet, EnterPrintsTheFormatChosenByKeys)
                 d->close();
                 return;
             }
+            // The format list takes the focus once the dialog is active,
+            // which a busy machine may show a few turns later: waited for,
+            // within a bound.
+            if (QApplication::focusWidget() != d->cmb_report_name && ++focus_waits < 1000)
+                return;
             pressed = true;
             // The format list has the focus: Down picks "乙", then Enter,
             // sent after this turn so that the timer can answer the preview.
