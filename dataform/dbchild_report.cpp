@@ -91,17 +91,14 @@ QStringList hidden_fields(const Tfield_list* fields, const Ttable_list* tables, 
     return out;
 }
 
-// The view of the grid's level the user looks at: a summary ("汇总") shown
-// beside the rows prints and exports as shown.
-rv::GridView* shown_view(QWidget* grid)
+// The level of the grid the user looks at when it is not the first: a
+// summary ("汇总") shown beside the rows prints and exports as shown.
+rv::GridView* summary_shown(QWidget* grid)
 {
-    if (auto* control = qobject_cast<rv::GridControl*>(grid)) {
-        if (control->levelCount() > 1 && control->activeLevel() > 0)
-            if (rv::GridView* view = control->level(control->activeLevel()))
-                return view;
-        return control->level(0);
-    }
-    return qobject_cast<rv::GridView*>(grid);
+    auto* control = qobject_cast<rv::GridControl*>(grid);
+    if (!control || control->levelCount() < 2 || control->activeLevel() <= 0)
+        return nullptr;
+    return control->level(control->activeLevel());
 }
 
 // Restores what a print changed on the master data when the print ends.
@@ -305,12 +302,9 @@ void TF_dbchild::print_report(Ttable_property_rec* table, const QString& report_
             } else {
                 master = dbc_m;
             }
-            if (Ttable_property_rec* current = cur_table ? cur_table : table) {
-                auto* control = qobject_cast<rv::GridControl*>(current->grid);
-                if (control && control->levelCount() > 1 && control->activeLevel() > 0)
-                    if (rv::GridView* view = control->level(control->activeLevel()); view && view->dataset())
-                        master = view->dataset();
-            }
+            if (Ttable_property_rec* current = cur_table ? cur_table : table)
+                if (rv::GridView* view = summary_shown(current->grid); view && view->dataset())
+                    master = view->dataset();
             if (master) {
                 rep.RMdbs_M.setDataset(master, hidden_fields(field_props.get(), table_props.get(), master));
                 auto* client = qobject_cast<rv::ClientDataset*>(master);
@@ -406,7 +400,9 @@ void TF_dbchild::print_report(Ttable_property_rec* table, const QString& report_
         return;
     }
     Ttable_property_rec* shown = cur_table ? cur_table : table;
-    rv::GridView* view = shown ? shown_view(shown->grid) : nullptr;
+    rv::GridView* view = shown ? summary_shown(shown->grid) : nullptr;
+    if (!view && shown)
+        view = grid_view(shown->grid);
     if (!view) {
         rv::msg::error(QStringLiteral("没有可导出的表格"));
         return;

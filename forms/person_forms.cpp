@@ -65,10 +65,11 @@ bool TF_person::record_save(bool show_messages)
                 show_new_row_with(current, text);
                 // Without messages (an import saving row by row) the reason
                 // goes to the caller, as every refused save gives it.
+                const QString refusal = S("该员工的身份证已存在于黑名单之中!");
                 if (show_messages)
-                    rv::msg::warning(S("该员工的身份证已存在于黑名单之中!"));
+                    rv::msg::warning(refusal);
                 else
-                    last_error = S("该员工的身份证已存在于黑名单之中!");
+                    last_error = refusal;
                 return false;
             }
         }

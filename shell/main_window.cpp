@@ -1129,10 +1129,6 @@ void TF_main::child_hidden(TF_child* form)
     if (i >= 0)
         pg_main->setTabVisible(i, false);
     show_current_page_again(form);
-    // A form that closed itself (a button of its own, not 退出) leaves the
-    // window as 退出 does: with the last page gone the map shows again.
-    if (!m_children_closed)
-        show_without_pages();
 }
 
 void TF_main::child_freed(TF_child* form)
@@ -1151,10 +1147,6 @@ void TF_main::child_freed(TF_child* form)
             page->deleteLater();
     }
     show_current_page_again(form);
-    // A form that closed itself (a button of its own, not 退出) leaves the
-    // window as 退出 does: with the last page gone the map shows again.
-    if (!m_children_closed)
-        show_without_pages();
 }
 
 void TF_main::show_current_page_again(TF_child* gone)
@@ -1162,8 +1154,14 @@ void TF_main::show_current_page_again(TF_child* gone)
     // The page on view once another form went away shows its own buttons
     // again: a window an extension opened set the toolbar as it was made,
     // and a page freed with Ctrl leaves without a change of page.
-    if (m_children_closed || visible_page_count() == 0)
+    if (m_children_closed)
         return;
+    // A form that closed itself (a button of its own, not 退出) leaves the
+    // window as 退出 does: with the last page gone the map shows again.
+    if (visible_page_count() == 0) {
+        show_without_pages();
+        return;
+    }
     if (TF_child* form = active_page_form(); form && form != gone && form->isVisible())
         form->activate_form();
 }
