@@ -22,6 +22,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QStyleHints>
+#include <QTest>
+#include <QWidget>
 #include <QList>
 #include <gtest/gtest.h>
 
@@ -151,6 +153,24 @@ void leave_out_apart_tests()
     GTEST_FLAG_SET(filter, filter + apart.toStdString());
 }
 
+// QTest's release of Ctrl carries Ctrl itself, as the X server's does, and
+// the application takes the keys held from the last key event it saw: after
+// a test's last Ctrl+key the application goes on believing Ctrl held, and the
+// next test's 退出 then frees its page as Ctrl+退出 does. In the program the
+// keys held are asked of the window system each time. Each test starts with
+// no key held, whatever the one before it ended with.
+class ReleaseHeldKeys : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        if (!qApp || QGuiApplication::keyboardModifiers() == Qt::NoModifier)
+            return;
+        QWidget nobody;
+        // Spontaneous, as a key of the window system is: only such a key
+        // sets the application's idea of the keys held.
+        QTest::simulateEvent(&nobody, false, Qt::Key_Control, Qt::NoModifier, QString(), false);
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -182,6 +202,7 @@ int main(int argc, char** argv)
             select_shard(shard, QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toUtf8());
     }
     leave_out_apart_tests();
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ReleaseHeldKeys);
     const int result = RUN_ALL_TESTS();
     // Every test that ran skipped itself (it cannot run on this machine):
     // ctest reports the program as skipped rather than passed.
