@@ -597,7 +597,7 @@ TEST(ReaderProcess, AReaderWritingSlowlyIsNotStopped)
 // processor: while it waits to run it is not standing still, and it is not
 // stopped, in the middle of its reply or after its last byte, before it has
 // ended. Here the stand-in writes some of its reply, then sits for some
-// seconds at the lowest priority on a core that a spinning process of this
+// seconds at the idle priority on a core that a spinning process of this
 // test fills, asking for the core again at every turn it gets, then writes
 // the rest and ends; the limit is two seconds. Its processor time stays
 // below one tick of the process clock all the while (it says so), so only
@@ -618,36 +618,55 @@ TEST(ReaderProcess, AReaderKeptWaitingIsNotStopped)
         {"in the middle of its reply", "part(0)", 5, "part(1)"},
         {"after its last byte", "part(0)\npart(1)", 6, "pass"},
     };
+    QStringList not_kept_waiting;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir dir;
-        ASSERT_TRUE(dir.isValid());
-        const CoreFiller filler(cpu);
-        ASSERT_TRUE(filler.started());
-        const QString used_file = dir.filePath(QStringLiteral("used"));
-        const Treader_run run = open_through_stand_in(
-            dir.path(), QStringLiteral("等"), 2,
-            QStringLiteral("os.sched_setaffinity(0, {%1})\n"
-                           "os.nice(19)\n"
-                           "%2\n"
-                           "used = time.process_time()\n"
-                           "end = time.monotonic() + %3\n"
-                           "while time.monotonic() < end:\n"
-                           "    os.sched_yield()\n"
-                           "with open('%4', 'w') as f:\n"
-                           "    f.write('%d' % round((time.process_time() - used) * 1000))\n"
-                           "%5\n")
-                .arg(cpu)
-                .arg(QString::fromLatin1(c.before))
-                .arg(c.seconds)
-                .arg(used_file, QString::fromLatin1(c.after)),
-            2000);
-        ASSERT_TRUE(run.opened) << run.error.toStdString();
-        EXPECT_EQ(run.names, QStringList{QStringLiteral("等")});
-        QFile used(used_file);
-        ASSERT_TRUE(used.open(QIODevice::ReadOnly));
-        EXPECT_LT(used.readAll().toInt(), 10) << "the reader was not kept waiting: it ran";
+        // The reader's turns on its core are the scheduler's to give: on a
+        // machine busy with other work it may be given enough of them to run
+        // a tick's worth, and then the try did not keep it waiting and says
+        // nothing of the wait. The case is tried again; the reader must be
+        // opened every time.
+        int kept_waiting = 0;
+        qint64 ran_ms = 0;
+        for (int attempt = 0; attempt < 3 && kept_waiting == 0; ++attempt) {
+            QTemporaryDir dir;
+            ASSERT_TRUE(dir.isValid());
+            const CoreFiller filler(cpu);
+            ASSERT_TRUE(filler.started());
+            const QString used_file = dir.filePath(QStringLiteral("used"));
+            const Treader_run run = open_through_stand_in(
+                dir.path(), QStringLiteral("等"), 2,
+                QStringLiteral("os.sched_setaffinity(0, {%1})\n"
+                               "os.sched_setscheduler(0, os.SCHED_IDLE, os.sched_param(0))\n"
+                               "%2\n"
+                               "used = time.process_time()\n"
+                               "end = time.monotonic() + %3\n"
+                               "while time.monotonic() < end:\n"
+                               "    os.sched_yield()\n"
+                               "with open('%4', 'w') as f:\n"
+                               "    f.write('%d' % round((time.process_time() - used) * 1000))\n"
+                               "%5\n")
+                    .arg(cpu)
+                    .arg(QString::fromLatin1(c.before))
+                    .arg(c.seconds)
+                    .arg(used_file, QString::fromLatin1(c.after)),
+                2000);
+            ASSERT_TRUE(run.opened) << run.error.toStdString();
+            EXPECT_EQ(run.names, QStringList{QStringLiteral("等")});
+            QFile used(used_file);
+            ASSERT_TRUE(used.open(QIODevice::ReadOnly));
+            ran_ms = used.readAll().toInt();
+            if (ran_ms < 10)
+                ++kept_waiting;
+        }
+        if (kept_waiting == 0)
+            not_kept_waiting << QStringLiteral("%1 (%2 ms the last time)").arg(QString::fromLatin1(c.name)).arg(ran_ms);
     }
+    // A machine too busy to keep the reader off its core cannot show the
+    // wait: ctest's summary says so instead of counting it passed.
+    if (!not_kept_waiting.isEmpty())
+        GTEST_SKIP() << "the machine let the reader run in three tries, so these cases could not keep it waiting: "
+                     << not_kept_waiting.join(QStringLiteral("; ")).toStdString();
 }
 
 // The user's 取消 stops a reader still at work, and the reader's address
