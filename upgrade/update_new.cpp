@@ -378,6 +378,16 @@ void TF_update_new::done(int result)
     QDialog::done(result);
 }
 
+bool TF_update_new::may_close()
+{
+    // A backup point typed but not saved would go with the window: the user
+    // saves or cancels it first, as when leaving its page.
+    if (!backup_points_changed())
+        return true;
+    rv::msg::warning(QStringLiteral("请先保存或撤销更改!"));
+    return false;
+}
+
 void TF_update_new::FormClose()
 {
     if (m_closed)
@@ -738,8 +748,16 @@ void TF_update_new::build_view(bool from_scratch)
                     continue;
                 dbc_view.fieldByName(c)->setValue(dbc_update.fieldByName(c)->value());
             }
-            if (fresh)
-                dbc_view.fieldByName(QStringLiteral("LIMIT_UPDATE"))->setValue(QStringLiteral("N"));
+            if (fresh) {
+                // In general mode the box is the stored exclusion, so that the
+                // user sees what "保存设置" will write back; in the other modes
+                // it only marks what this run leaves out.
+                const bool stored_limit =
+                    update_mode == mode_general
+                    && rv::yes_no(dbc_update.fieldByName(QStringLiteral("LIMIT_UPDATE"))->asString());
+                dbc_view.fieldByName(QStringLiteral("LIMIT_UPDATE"))
+                    ->setValue(stored_limit ? QStringLiteral("Y") : QStringLiteral("N"));
+            }
             const bool has_data = dbc_update.fieldByName(QStringLiteral("DATA_SIZE"))->asLargeInt() > 0
                                   || !dbc_update.fieldByName(QStringLiteral("FILE_DATA"))->asBytes().isEmpty();
             if (has_data && index_of_name(update_list, name) >= 0) {

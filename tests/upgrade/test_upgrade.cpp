@@ -15,6 +15,7 @@
 
 #include "support/bounded_child.h"
 #include "support/child_test.h"
+#include "support/clicks.h"
 #include "support/peak_memory.h"
 #include "support/schema_db.h"
 
@@ -28,7 +29,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabBar>
@@ -918,6 +921,81 @@ TEST_F(UpgradeTest, TabLeadsFromCellToCellTheUserMayChange)
     key(Qt::Key_Space);
     EXPECT_EQ(d->dbc_view.fieldByName(QStringLiteral("FILE_VER1"))->asInteger(), 7);
     EXPECT_EQ(d->dbc_view.fieldByName(QStringLiteral("LIMIT_UPDATE"))->asString(), QStringLiteral("Y"));
+}
+
+// What the user excluded and saved is shown excluded when the dialog is
+// opened again, so that saving there keeps it: the box of a file clicked,
+// "保存设置" chosen from the list's popup, the dialog closed and opened
+// again, the other file's box clicked and "保存设置" chosen once more.
+TEST_F(UpgradeTest, SavedExclusionsShowTickedAndStaySavedWhenTheDialogIsOpenedAgain)
+{
+    put_file(QStringLiteral("report\\a.rmf"), "new a");
+    put_file(QStringLiteral("report\\b.rmf"), "new b");
+    set_list(QStringLiteral("report\\a.rmf=3;report\\b.rmf=3"));
+    add_update_row(5, QStringLiteral("report\\a.rmf"), "a", 1);
+    add_update_row(5, QStringLiteral("report\\b.rmf"), "b", 1);
+    start_server();
+    auto cell_rect = [](TF_update_new* d, int row, int column) {
+        QTableView* t = d->cxGrid1->tableView();
+        const QModelIndex i = d->cxGrid1->model()->index(row, column);
+        t->scrollTo(i);
+        return t->visualRect(i);
+    };
+    auto click_box = [&](TF_update_new* d, int row) {
+        QTest::mouseClick(d->cxGrid1->tableView()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          cell_rect(d, row, 0).center());
+        QApplication::processEvents();
+        testsupport::wait_past_double_click();
+    };
+    auto box_ticked = [](TF_update_new* d, int row) {
+        return d->cxGrid1->model()->index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    };
+    auto save_settings = [&](TF_update_new* d) {
+        QWidget* viewport = d->cxGrid1->tableView()->viewport();
+        const QPoint at = cell_rect(d, 0, 2).center();
+        QTest::mouseClick(viewport, Qt::RightButton, Qt::NoModifier, at);
+        QContextMenuEvent menu_event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+        QCoreApplication::sendEvent(viewport, &menu_event);
+        for (int w = 0; w < 400 && !d->pm_list->isVisible(); ++w)
+            QTest::qWait(5);
+        ASSERT_TRUE(d->pm_list->isVisible());
+        const QPoint item = d->pm_list->actionGeometry(d->p_save).center();
+        QTest::mouseMove(d->pm_list, item);
+        QTest::mouseClick(d->pm_list, Qt::LeftButton, Qt::NoModifier, item);
+        QApplication::processEvents();
+        testsupport::wait_past_double_click();
+    };
+    auto open_shown = [&] {
+        auto d = open_dialog();
+        d->resize(1000, 600);
+        QApplication::setActiveWindow(d.get());
+        QApplication::processEvents();
+        return d;
+    };
+
+    {
+        auto d = open_shown();
+        ASSERT_EQ(d->dbc_view.recordCount(), 2);
+        ASSERT_FALSE(box_ticked(d.get(), 0));
+        click_box(d.get(), 0);
+        ASSERT_TRUE(box_ticked(d.get(), 0));
+        save_settings(d.get());
+        EXPECT_EQ(update_row(QStringLiteral("report\\a.rmf")).at(4).toString(), QStringLiteral("Y"));
+        EXPECT_EQ(update_row(QStringLiteral("report\\b.rmf")).at(4).toString(), QStringLiteral("N"));
+        d->close();
+    }
+
+    auto d = open_shown();
+    ASSERT_EQ(d->dbc_view.recordCount(), 2);
+    EXPECT_TRUE(box_ticked(d.get(), 0));
+    EXPECT_FALSE(box_ticked(d.get(), 1));
+    ASSERT_EQ(d->update_list.size(), 1);
+    EXPECT_EQ(update_entry::name_of(d->update_list.at(0)), QStringLiteral("report\\b.rmf"));
+    click_box(d.get(), 1);
+    save_settings(d.get());
+    EXPECT_EQ(update_row(QStringLiteral("report\\a.rmf")).at(4).toString(), QStringLiteral("Y"));
+    EXPECT_EQ(update_row(QStringLiteral("report\\b.rmf")).at(4).toString(), QStringLiteral("Y"));
+    EXPECT_EQ(texts(Kind::Error), QStringList());
 }
 
 } // namespace
