@@ -362,7 +362,7 @@ void TF_update_new::FormShow()
 void TF_update_new::closeEvent(QCloseEvent* event)
 {
     // The window is served while a run transfers; the run ends first.
-    if (m_running) {
+    if (m_running || !may_close()) {
         event->ignore();
         return;
     }
@@ -372,7 +372,7 @@ void TF_update_new::closeEvent(QCloseEvent* event)
 
 void TF_update_new::done(int result)
 {
-    if (m_running)
+    if (m_running || !may_close())
         return;
     FormClose();
     QDialog::done(result);

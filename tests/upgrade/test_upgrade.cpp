@@ -998,4 +998,71 @@ TEST_F(UpgradeTest, SavedExclusionsShowTickedAndStaySavedWhenTheDialogIsOpenedAg
     EXPECT_EQ(texts(Kind::Error), QStringList());
 }
 
+// Esc (or the window's close) does not throw away a backup point that is not
+// saved yet: the dialog stays, with the warning it gives when the page is
+// left; once the point is saved Esc closes it. As a user: the page's tab,
+// "+", the name's cell clicked and typed into, Enter, Esc.
+TEST_F(UpgradeTest, EscKeepsTheDialogWhileABackupPointIsNotSaved)
+{
+    set_list(QString());
+    start_server();
+    auto d = open_dialog();
+    d->resize(1000, 600);
+    QApplication::setActiveWindow(d.get());
+    QApplication::processEvents();
+    auto key = [&](Qt::Key k) {
+        QWidget* to = QApplication::focusWidget();
+        QTest::keyClick(to && d->isAncestorOf(to) ? to : d.get(), k);
+        QApplication::processEvents();
+    };
+    QTabBar* tabs = d->PageControl1->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
+    QApplication::processEvents();
+    ASSERT_EQ(d->PageControl1->currentWidget(), d->ts_bak);
+    QPushButton* add = nullptr;
+    QPushButton* post = nullptr;
+    for (QPushButton* b : d->ts_bak->findChildren<QPushButton*>()) {
+        if (b->text() == QStringLiteral("+"))
+            add = b;
+        if (b->text() == QString::fromUtf8("✓"))
+            post = b;
+    }
+    ASSERT_TRUE(add && post);
+    QTest::mouseClick(add, Qt::LeftButton);
+    QApplication::processEvents();
+    testsupport::wait_past_double_click();
+    QTableView* t = d->cxGrid2->tableView();
+    const QModelIndex name = d->cxGrid2->model()->index(0, 2);
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, t->visualRect(name).center());
+    QApplication::processEvents();
+    testsupport::wait_past_double_click();
+    for (const char ch : QByteArray("bk"))
+        QTest::keyClick(QApplication::focusWidget(), ch);
+    key(Qt::Key_Return);
+    // The first Esc may only close a cell's editor; the second reaches the
+    // dialog.
+    key(Qt::Key_Escape);
+    if (d->isVisible())
+        key(Qt::Key_Escape);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(texts(Kind::Warning), QStringList{QStringLiteral("请先保存或撤销更改!")});
+
+    // The window's own close the same.
+    messages.clear();
+    if (d->isVisible())
+        d->close();
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(texts(Kind::Warning), QStringList{QStringLiteral("请先保存或撤销更改!")});
+
+    ASSERT_TRUE(d->isVisible());
+    QTest::mouseClick(post, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(dm->morvi_sys.scalar(QStringLiteral("SELECT BAK_NM FROM P_SYS_UPBAKM WHERE SYS_ID = 5")).toString(),
+              QStringLiteral("bk"));
+    messages.clear();
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(texts(Kind::Warning), QStringList());
+}
+
 } // namespace
