@@ -541,10 +541,16 @@ void TF_update_new::P_appendClick()
 {
     try {
         open_backup_points();
-        const int count = dbc_bak.recordCount();
+        // After the highest number, not the count: once a point was deleted
+        // the count names one that is still there. A restore also takes the
+        // highest numbers as the newest points.
+        int highest = 0;
+        if (const rv::Field* ver = dbc_bak.findField(QStringLiteral("BAK_VER")))
+            for (int r = 1; r <= dbc_bak.recordCount(); ++r)
+                highest = std::max(highest, dbc_bak.valueAt(r, ver->index()).toInt());
         dbc_bak.append();
         dbc_bak.fieldByName(QStringLiteral("SYS_ID"))->setValue(cur_sys_id.toInt());
-        dbc_bak.fieldByName(QStringLiteral("BAK_VER"))->setValue(count + 1);
+        dbc_bak.fieldByName(QStringLiteral("BAK_VER"))->setValue(highest + 1);
         dbc_bak.fieldByName(QStringLiteral("BAK_DATE"))->setValue(QDateTime::currentDateTime());
     } catch (const std::exception& e) {
         rv::msg::error(rv::error_text(e));

@@ -1065,4 +1065,76 @@ TEST_F(UpgradeTest, EscKeepsTheDialogWhileABackupPointIsNotSaved)
     EXPECT_EQ(texts(Kind::Warning), QStringList());
 }
 
+// A new backup point takes a number after the highest one, also when an
+// earlier point was deleted: points 1, 2 and 3, the second clicked, "-" and
+// "✓" clicked, then "+", a name typed, "✓".
+TEST_F(UpgradeTest, ANewBackupPointAfterADeletedOneTakesAFreeNumber)
+{
+    for (int v = 1; v <= 3; ++v)
+        dm->morvi_sys.execute(QStringLiteral("INSERT INTO P_SYS_UPBAKM (SYS_ID, BAK_VER, BAK_NM) VALUES (5, :v, :n)"),
+                              testsupport::params({{"v", v}, {"n", QStringLiteral("point %1").arg(v)}}));
+    set_list(QString());
+    start_server();
+    auto d = open_dialog();
+    d->resize(1000, 600);
+    QApplication::setActiveWindow(d.get());
+    QApplication::processEvents();
+    QTabBar* tabs = d->PageControl1->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
+    QApplication::processEvents();
+    ASSERT_EQ(d->PageControl1->currentWidget(), d->ts_bak);
+    QPushButton* add = nullptr;
+    QPushButton* remove = nullptr;
+    QPushButton* post = nullptr;
+    for (QPushButton* b : d->ts_bak->findChildren<QPushButton*>()) {
+        if (b->text() == QStringLiteral("+"))
+            add = b;
+        if (b->text() == QStringLiteral("-"))
+            remove = b;
+        if (b->text() == QString::fromUtf8("✓"))
+            post = b;
+    }
+    ASSERT_TRUE(add && remove && post);
+    QTableView* t = d->cxGrid2->tableView();
+    auto click = [&](const QModelIndex& i) {
+        t->scrollTo(i);
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, t->visualRect(i).center());
+        QApplication::processEvents();
+        testsupport::wait_past_double_click();
+    };
+    int second = -1;
+    for (int r = 0; r < d->cxGrid2->model()->rowCount(); ++r)
+        if (d->cxGrid2->model()->index(r, 1).data().toString() == QStringLiteral("2"))
+            second = r;
+    ASSERT_GE(second, 0);
+    click(d->cxGrid2->model()->index(second, 3)); // 备份日期, shown only
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QApplication::processEvents();
+    QTest::mouseClick(post, Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_EQ(dm->morvi_sys.scalar(QStringLiteral("SELECT COUNT(*) FROM P_SYS_UPBAKM WHERE SYS_ID = 5")).toInt(), 2);
+
+    QTest::mouseClick(add, Qt::LeftButton);
+    QApplication::processEvents();
+    testsupport::wait_past_double_click();
+    ASSERT_EQ(d->dbc_bak.state(), rv::DatasetState::Insert);
+    int fresh = -1;
+    for (int r = 0; r < d->cxGrid2->model()->rowCount(); ++r)
+        if (d->cxGrid2->model()->index(r, 2).data().toString().isEmpty())
+            fresh = r;
+    ASSERT_GE(fresh, 0);
+    click(d->cxGrid2->model()->index(fresh, 2)); // 备份名称
+    for (const char ch : QByteArray("new"))
+        QTest::keyClick(QApplication::focusWidget(), ch);
+    QTest::mouseClick(post, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(texts(Kind::Error), QStringList());
+    EXPECT_EQ(dm->morvi_sys.scalar(QStringLiteral("SELECT BAK_NM FROM P_SYS_UPBAKM WHERE SYS_ID = 5 AND BAK_VER = 4"))
+                  .toString(),
+              QStringLiteral("new"));
+    EXPECT_EQ(dm->morvi_sys.scalar(QStringLiteral("SELECT BAK_NM FROM P_SYS_UPBAKM WHERE SYS_ID = 5 AND BAK_VER = 3"))
+                  .toString(),
+              QStringLiteral("point 3"));
+}
+
 } // namespace
