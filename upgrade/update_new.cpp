@@ -623,10 +623,17 @@ void TF_update_new::open_backup_points()
 {
     if (backup_points_changed())
         return;
+    // The point the user picked stays picked: a restore reads it right after
+    // this reopening.
+    QVariant picked;
+    if (dbc_bak.active() && !dbc_bak.isEmpty())
+        picked = dbc_bak.fieldByName(QStringLiteral("BAK_VER"))->value();
     dbc_bak.close();
     dbc_bak.params().setValue(QStringLiteral("SYS_ID"), cur_sys_id.toInt());
     try {
         dbc_bak.open();
+        if (picked.isValid() && !picked.isNull() && !dbc_bak.isEmpty())
+            dbc_bak.locate(QStringLiteral("BAK_VER"), picked);
     } catch (const std::exception& e) {
         rv::msg::error(rv::error_text(e));
     }

@@ -34,6 +34,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -1135,6 +1136,53 @@ TEST_F(UpgradeTest, ANewBackupPointAfterADeletedOneTakesAFreeNumber)
     EXPECT_EQ(dm->morvi_sys.scalar(QStringLiteral("SELECT BAK_NM FROM P_SYS_UPBAKM WHERE SYS_ID = 5 AND BAK_VER = 3"))
                   .toString(),
               QStringLiteral("point 3"));
+}
+
+// A restore takes the backup point the user picked on "备份": the mode
+// "还原" clicked, the page's tab, a point that is not the first row clicked,
+// back to "列表", "升级".
+TEST_F(UpgradeTest, RestoreTakesThePointPickedOnTheBackupPage)
+{
+    add_update_row(5, QStringLiteral("report\\e.rmf"), "current", 3);
+    for (int v = 1; v <= 2; ++v) {
+        dm->morvi_sys.execute(QStringLiteral("INSERT INTO P_SYS_UPBAKM (SYS_ID, BAK_VER, BAK_NM) VALUES (5, :v, :n)"),
+                              testsupport::params({{"v", v}, {"n", QStringLiteral("point %1").arg(v)}}));
+        dm->morvi_sys.execute(QStringLiteral("INSERT INTO P_SYS_UPBAK (SYS_ID, BAK_VER, FILE_NAME, FILE_DATA, "
+                                             "FILE_VER2) VALUES (5, :v, 'report\\e.rmf', :d, 2)"),
+                              testsupport::params({{"v", v}, {"d", QStringLiteral("backed up %1").arg(v).toUtf8()}}));
+    }
+    set_list(QString());
+    start_server();
+    auto d = open_dialog();
+    d->resize(1000, 600);
+    QApplication::setActiveWindow(d.get());
+    QApplication::processEvents();
+    QTest::mouseClick(d->rb_mode[TF_update_new::mode_restore], Qt::LeftButton);
+    QApplication::processEvents();
+    testsupport::wait_past_double_click();
+    ASSERT_EQ(d->update_mode, TF_update_new::mode_restore);
+    QTabBar* tabs = d->PageControl1->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
+    QApplication::processEvents();
+    ASSERT_EQ(d->PageControl1->currentWidget(), d->ts_bak);
+    ASSERT_EQ(d->cxGrid2->model()->rowCount(), 2);
+    QTableView* t = d->cxGrid2->tableView();
+    const QModelIndex picked = d->cxGrid2->model()->index(1, 3); // 备份日期, shown only
+    const QString picked_ver = d->cxGrid2->model()->index(1, 1).data().toString();
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, t->visualRect(picked).center());
+    QApplication::processEvents();
+    testsupport::wait_past_double_click();
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(0).center());
+    QApplication::processEvents();
+    ASSERT_EQ(d->PageControl1->currentWidget(), d->ts_list);
+    EXPECT_EQ(d->update_list, QStringList{QStringLiteral("report\\e.rmf=") + picked_ver});
+
+    QTest::mouseClick(d->btn_update, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(texts(Kind::Information), QStringList{QStringLiteral("更新成功,请重新登陆!")})
+        << texts(Kind::Error).join(u'|').toStdString();
+    EXPECT_EQ(update_row(QStringLiteral("report\\e.rmf")).at(0).toByteArray(),
+              QStringLiteral("backed up %1").arg(picked_ver).toUtf8());
 }
 
 } // namespace
