@@ -1185,4 +1185,44 @@ TEST_F(UpgradeTest, RestoreTakesThePointPickedOnTheBackupPage)
               QStringLiteral("backed up %1").arg(picked_ver).toUtf8());
 }
 
+// Two clients had the dialog open with the same script pending: the one that
+// runs second finds it already run by the first and does not run it again,
+// whether the script is new or an earlier version of it ran before. As the
+// users do: "升级" clicked in one dialog, then in the other.
+TEST_F(UpgradeTest, AScriptRunByAnotherClientMeanwhileIsNotRunAgain)
+{
+    put_file(QStringLiteral("sql\\inc.sql"), "update t_up set v=v+1 where id=1;\n");
+    set_list(QStringLiteral("sql\\inc.sql=3"));
+    start_server();
+    const struct {
+        const char* what;
+        bool ran_before;
+    } cases[] = {{"a script new to the installation", false}, {"a new version of a script run before", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dm->morvi_sys.execute(QStringLiteral("DELETE FROM P_SYS_UPDATE"));
+        dm->morvi_erp.execute(QStringLiteral("UPDATE T_UP SET V = 0"));
+        if (c.ran_before)
+            add_update_row(5, QStringLiteral("sql\\inc.sql"), "update t_up set v=v+1 where id=1;\n", 2);
+        messages.clear();
+        auto first = open_dialog();
+        auto second = open_dialog();
+        ASSERT_EQ(first->update_list.size(), 1);
+        ASSERT_EQ(second->update_list.size(), 1);
+        QTest::mouseClick(first->btn_update, Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_EQ(t_up(1), 1);
+        messages.clear();
+        QTest::mouseClick(second->btn_update, Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_EQ(t_up(1), 1);
+        EXPECT_EQ(texts(Kind::Error), QStringList());
+        EXPECT_EQ(texts(Kind::Information), QStringList{QStringLiteral("更新成功,请重新登陆!")});
+        EXPECT_EQ(update_row(QStringLiteral("sql\\inc.sql")).value(3).toInt(), 3);
+        EXPECT_TRUE(second->update_list.isEmpty());
+        EXPECT_FALSE(dm->morvi_sys.inTransaction());
+        EXPECT_FALSE(dm->morvi_erp.inTransaction());
+    }
+}
+
 } // namespace
