@@ -30,6 +30,7 @@
 #include <QDir>
 #include <QFile>
 #include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
@@ -1223,6 +1224,55 @@ TEST_F(UpgradeTest, AScriptRunByAnotherClientMeanwhileIsNotRunAgain)
         EXPECT_FALSE(dm->morvi_sys.inTransaction());
         EXPECT_FALSE(dm->morvi_erp.inTransaction());
     }
+}
+
+// A backup point's name typed longer than its column holds, in Chinese as an
+// input method gives it: the cell takes what the column can hold, and the
+// point is saved with it (the write failed and took the whole new point
+// along). As a user: "+", the name's cell clicked, the name typed, "✓".
+TEST_F(UpgradeTest, ALongBackupPointNameIsCutToWhatItsColumnHolds)
+{
+    set_list(QString());
+    start_server();
+    auto d = open_dialog();
+    d->resize(1000, 600);
+    QApplication::setActiveWindow(d.get());
+    QApplication::processEvents();
+    QTabBar* tabs = d->PageControl1->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
+    QApplication::processEvents();
+    QPushButton* add = nullptr;
+    QPushButton* post = nullptr;
+    for (QPushButton* b : d->ts_bak->findChildren<QPushButton*>()) {
+        if (b->text() == QStringLiteral("+"))
+            add = b;
+        if (b->text() == QString::fromUtf8("✓"))
+            post = b;
+    }
+    ASSERT_TRUE(add && post);
+    QTest::mouseClick(add, Qt::LeftButton);
+    QApplication::processEvents();
+    testsupport::wait_past_double_click();
+    QTableView* t = d->cxGrid2->tableView();
+    const QModelIndex name = d->cxGrid2->model()->index(0, 2);
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, t->visualRect(name).center());
+    QApplication::processEvents();
+    testsupport::wait_past_double_click();
+    QString long_name;
+    while (long_name.size() < 120)
+        long_name += QStringLiteral("备份名称") + QString::number(long_name.size());
+    // As a Chinese input method gives it: each character committed.
+    for (const QChar c : long_name) {
+        QInputMethodEvent commit;
+        commit.setCommitString(QString(c));
+        QApplication::sendEvent(QApplication::focusWidget(), &commit);
+    }
+    QApplication::processEvents();
+    QTest::mouseClick(post, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(texts(Kind::Error), QStringList());
+    EXPECT_EQ(dm->morvi_sys.scalar(QStringLiteral("SELECT BAK_NM FROM P_SYS_UPBAKM WHERE SYS_ID = 5")).toString(),
+              long_name.left(100));
 }
 
 } // namespace
