@@ -1275,4 +1275,40 @@ TEST_F(UpgradeTest, ALongBackupPointNameIsCutToWhatItsColumnHolds)
               long_name.left(100));
 }
 
+// Clicking a point's name to pick it, and then the other page, changes
+// nothing: the page changes without a warning, and Esc closes the dialog.
+TEST_F(UpgradeTest, PickingAPointByItsNameLeavesNothingUnsaved)
+{
+    dm->morvi_sys.execute(QStringLiteral("INSERT INTO P_SYS_UPBAKM (SYS_ID, BAK_VER, BAK_NM) VALUES (5, 1, 'one')"));
+    dm->morvi_sys.execute(QStringLiteral("INSERT INTO P_SYS_UPBAKM (SYS_ID, BAK_VER, BAK_NM) VALUES (5, 2, 'two')"));
+    set_list(QString());
+    start_server();
+    auto d = open_dialog();
+    d->resize(1000, 600);
+    QApplication::setActiveWindow(d.get());
+    QApplication::processEvents();
+    QTabBar* tabs = d->PageControl1->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
+    QApplication::processEvents();
+    ASSERT_EQ(d->PageControl1->currentWidget(), d->ts_bak);
+    QTableView* t = d->cxGrid2->tableView();
+    for (int row : {1, 1, 0}) {
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          t->visualRect(d->cxGrid2->model()->index(row, 2)).center());
+        QApplication::processEvents();
+        testsupport::wait_past_double_click();
+    }
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(0).center());
+    QApplication::processEvents();
+    EXPECT_EQ(d->PageControl1->currentWidget(), d->ts_list);
+    EXPECT_EQ(texts(Kind::Warning), QStringList());
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
+    QApplication::processEvents();
+    QWidget* to = QApplication::focusWidget();
+    QTest::keyClick(to && d->isAncestorOf(to) ? to : d.get(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(texts(Kind::Warning), QStringList());
+}
+
 } // namespace
