@@ -79,16 +79,6 @@ GridColumn* columnOf(const QModelIndex& index)
     return qobject_cast<GridColumn*>(index.data(GridColumnRole).value<QObject*>());
 }
 
-// What a text column's field can hold, as the edit panel's boxes take it:
-// more would only fail when the record is written, and take the row along.
-void limit_to_field(QLineEdit* edit, GridColumn* c, const QModelIndex& index)
-{
-    const auto* model = qobject_cast<const DatasetGridModel*>(index.model());
-    const Field* f = model ? model->fieldOf(c) : nullptr;
-    if (f && (f->dataType() == FieldType::String || f->dataType() == FieldType::FixedChar) && f->size() > 0)
-        edit->setMaxLength(f->size());
-}
-
 } // namespace
 
 QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
@@ -112,11 +102,8 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
     case EditorKind::Check:
     case EditorKind::Image:
         return nullptr;
-    case EditorKind::Button: {
-        auto* b = new ButtonLineEdit(parent, c, index);
-        limit_to_field(b->edit, c, index);
-        return b;
-    }
+    case EditorKind::Button:
+        return new ButtonLineEdit(parent, c, index);
     case EditorKind::Currency: {
         auto* edit = new QLineEdit(parent);
         edit->setFrame(false);
@@ -130,7 +117,6 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
     }
     auto* edit = new QLineEdit(parent);
     edit->setFrame(false);
-    limit_to_field(edit, c, index);
     // A column that shows stars keeps its value hidden while it is typed.
     if (c->displayFormat == QLatin1String("*"))
         edit->setEchoMode(QLineEdit::Password);
