@@ -6,6 +6,7 @@
 
 #include "core/globals.h"
 #include "core/helpers.h"
+#include "core/helpers_fields.h"
 #include "platform/data/column_text.h"
 #include "platform/grid/grid_view.h"
 #include "platform/sys/error.h"
@@ -142,6 +143,19 @@ TF_update_new::TF_update_new(QWidget* parent) : QDialog(parent)
             if (n == QLatin1String("SYS_ID") || n == QLatin1String("BAK_VER"))
                 flags |= rv::ProviderFlags(rv::ProviderFlag::InWhere) | rv::ProviderFlag::InKey;
             f->setProviderFlags(flags);
+            // A name or remark longer than its column is refused where it is
+            // typed, in the field's words, as the data forms do: the save
+            // would fail on it and cancel the new point with it.
+            const QString caption = n == QLatin1String("BAK_NM")   ? QStringLiteral("备份名称")
+                                    : n == QLatin1String("REMARK") ? QStringLiteral("备注")
+                                                                   : QString();
+            if (!caption.isEmpty() && text_field_length(f) > 0)
+                f->onSetText = [caption](rv::Field& fld, const QString& text) {
+                    const int limit = text_field_length(&fld);
+                    if (limit > 0 && text_length(text) > limit)
+                        throw rv::DataError(too_long_text(caption, limit));
+                    fld.setAsString(text);
+                };
         }
         (void)this;
     };
@@ -240,6 +254,9 @@ void TF_update_new::build_controls()
     for (const auto& [text, handler] : nav_buttons) {
         auto* b = new QPushButton(QString::fromUtf8(text), ts_bak);
         b->setFixedWidth(32);
+        // As a navigator's buttons: the open cell keeps the focus, so that
+        // "✓" writes what it holds, or leaves it there when it is refused.
+        b->setFocusPolicy(Qt::NoFocus);
         connect(b, &QPushButton::clicked, this, handler);
         nav->addWidget(b);
     }
@@ -578,6 +595,9 @@ void TF_update_new::p_save2Click()
         if (dbc_bak.changeCount() > 0)
             dbc_bak.applyUpdates();
         dbc_bak.mergeChangeLog();
+    } catch (const rv::Abort&) {
+        // A cell refused what was typed and said why: the point stays as it
+        // is, to be put right.
     } catch (const std::exception& e) {
         if (dbc_bak.state() == rv::DatasetState::Edit || dbc_bak.state() == rv::DatasetState::Insert)
             dbc_bak.cancel();

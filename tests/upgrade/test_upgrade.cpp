@@ -1227,10 +1227,11 @@ TEST_F(UpgradeTest, AScriptRunByAnotherClientMeanwhileIsNotRunAgain)
 }
 
 // A backup point's name typed longer than its column holds, in Chinese as an
-// input method gives it: the cell takes what the column can hold, and the
-// point is saved with it (the write failed and took the whole new point
-// along). As a user: "+", the name's cell clicked, the name typed, "✓".
-TEST_F(UpgradeTest, ALongBackupPointNameIsCutToWhatItsColumnHolds)
+// input method gives it: the cell refuses it in the field's words and the
+// new point stays to be put right (the write failed and cancelled the new
+// point along with it); shortened, it is saved. As a user: "+", the name's
+// cell clicked, the name typed, "✓", Backspace, "✓".
+TEST_F(UpgradeTest, ALongBackupPointNameIsRefusedAtItsCellAndThePointKept)
 {
     set_list(QString());
     start_server();
@@ -1259,7 +1260,7 @@ TEST_F(UpgradeTest, ALongBackupPointNameIsCutToWhatItsColumnHolds)
     QApplication::processEvents();
     testsupport::wait_past_double_click();
     QString long_name;
-    while (long_name.size() < 120)
+    while (long_name.size() < 101)
         long_name += QStringLiteral("备份名称") + QString::number(long_name.size());
     // As a Chinese input method gives it: each character committed.
     for (const QChar c : long_name) {
@@ -1268,6 +1269,19 @@ TEST_F(UpgradeTest, ALongBackupPointNameIsCutToWhatItsColumnHolds)
         QApplication::sendEvent(QApplication::focusWidget(), &commit);
     }
     QApplication::processEvents();
+    QTest::mouseClick(post, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(texts(Kind::Error), QStringList{QStringLiteral("【备份名称】的长度不能超过 100 个字符!")});
+    EXPECT_EQ(d->dbc_bak.state(), rv::DatasetState::Insert);
+    EXPECT_EQ(dm->morvi_sys.scalar(QStringLiteral("SELECT COUNT(*) FROM P_SYS_UPBAKM")).toInt(), 0);
+
+    // Put right in the cell, which still holds what was typed.
+    messages.clear();
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_End);
+    for (int i = 100; i < long_name.size(); ++i)
+        QTest::keyClick(editor, Qt::Key_Backspace);
     QTest::mouseClick(post, Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_EQ(texts(Kind::Error), QStringList());
