@@ -6,6 +6,7 @@
 
 #include "core/globals.h"
 #include "core/helpers.h"
+#include "core/helpers_fields.h"
 #include "platform/data/column_text.h"
 #include "platform/grid/grid_view.h"
 #include "platform/sys/error.h"
@@ -142,6 +143,19 @@ TF_update_new::TF_update_new(QWidget* parent) : QDialog(parent)
             if (n == QLatin1String("SYS_ID") || n == QLatin1String("BAK_VER"))
                 flags |= rv::ProviderFlags(rv::ProviderFlag::InWhere) | rv::ProviderFlag::InKey;
             f->setProviderFlags(flags);
+            // A name or remark longer than its column is refused where it is
+            // typed, in the field's words, as the data forms do: the save
+            // would fail on it and cancel the new point with it.
+            const QString caption = n == QLatin1String("BAK_NM")   ? QStringLiteral("备份名称")
+                                    : n == QLatin1String("REMARK") ? QStringLiteral("备注")
+                                                                   : QString();
+            if (!caption.isEmpty() && text_field_length(f) > 0)
+                f->onSetText = [caption](rv::Field& fld, const QString& text) {
+                    const int limit = text_field_length(&fld);
+                    if (limit > 0 && text_length(text) > limit)
+                        throw rv::DataError(too_long_text(caption, limit));
+                    fld.setAsString(text);
+                };
         }
         (void)this;
     };
@@ -240,6 +254,9 @@ void TF_update_new::build_controls()
     for (const auto& [text, handler] : nav_buttons) {
         auto* b = new QPushButton(QString::fromUtf8(text), ts_bak);
         b->setFixedWidth(32);
+        // As a navigator's buttons: the open cell keeps the focus, so that
+        // "✓" writes what it holds, or leaves it there when it is refused.
+        b->setFocusPolicy(Qt::NoFocus);
         connect(b, &QPushButton::clicked, this, handler);
         nav->addWidget(b);
     }
@@ -362,7 +379,7 @@ void TF_update_new::FormShow()
 void TF_update_new::closeEvent(QCloseEvent* event)
 {
     // The window is served while a run transfers; the run ends first.
-    if (m_running) {
+    if (m_running || !may_close()) {
         event->ignore();
         return;
     }
@@ -372,10 +389,20 @@ void TF_update_new::closeEvent(QCloseEvent* event)
 
 void TF_update_new::done(int result)
 {
-    if (m_running)
+    if (m_running || !may_close())
         return;
     FormClose();
     QDialog::done(result);
+}
+
+bool TF_update_new::may_close()
+{
+    // A backup point typed but not saved would go with the window: the user
+    // saves or cancels it first, as when leaving its page.
+    if (!backup_points_changed())
+        return true;
+    rv::msg::warning(QStringLiteral("请先保存或撤销更改!"));
+    return false;
 }
 
 void TF_update_new::FormClose()
@@ -531,10 +558,16 @@ void TF_update_new::P_appendClick()
 {
     try {
         open_backup_points();
-        const int count = dbc_bak.recordCount();
+        // After the highest number, not the count: once a point was deleted
+        // the count names one that is still there. A restore also takes the
+        // highest numbers as the newest points.
+        int highest = 0;
+        if (const rv::Field* ver = dbc_bak.findField(QStringLiteral("BAK_VER")))
+            for (int r = 1; r <= dbc_bak.recordCount(); ++r)
+                highest = std::max(highest, dbc_bak.valueAt(r, ver->index()).toInt());
         dbc_bak.append();
         dbc_bak.fieldByName(QStringLiteral("SYS_ID"))->setValue(cur_sys_id.toInt());
-        dbc_bak.fieldByName(QStringLiteral("BAK_VER"))->setValue(count + 1);
+        dbc_bak.fieldByName(QStringLiteral("BAK_VER"))->setValue(highest + 1);
         dbc_bak.fieldByName(QStringLiteral("BAK_DATE"))->setValue(QDateTime::currentDateTime());
     } catch (const std::exception& e) {
         rv::msg::error(rv::error_text(e));
@@ -562,6 +595,9 @@ void TF_update_new::p_save2Click()
         if (dbc_bak.changeCount() > 0)
             dbc_bak.applyUpdates();
         dbc_bak.mergeChangeLog();
+    } catch (const rv::Abort&) {
+        // A cell refused what was typed and said why: the point stays as it
+        // is, to be put right.
     } catch (const std::exception& e) {
         if (dbc_bak.state() == rv::DatasetState::Edit || dbc_bak.state() == rv::DatasetState::Insert)
             dbc_bak.cancel();
@@ -607,10 +643,17 @@ void TF_update_new::open_backup_points()
 {
     if (backup_points_changed())
         return;
+    // The point the user picked stays picked: a restore reads it right after
+    // this reopening.
+    QVariant picked;
+    if (dbc_bak.active() && !dbc_bak.isEmpty())
+        picked = dbc_bak.fieldByName(QStringLiteral("BAK_VER"))->value();
     dbc_bak.close();
     dbc_bak.params().setValue(QStringLiteral("SYS_ID"), cur_sys_id.toInt());
     try {
         dbc_bak.open();
+        if (picked.isValid() && !picked.isNull() && !dbc_bak.isEmpty())
+            dbc_bak.locate(QStringLiteral("BAK_VER"), picked);
     } catch (const std::exception& e) {
         rv::msg::error(rv::error_text(e));
     }
@@ -738,8 +781,16 @@ void TF_update_new::build_view(bool from_scratch)
                     continue;
                 dbc_view.fieldByName(c)->setValue(dbc_update.fieldByName(c)->value());
             }
-            if (fresh)
-                dbc_view.fieldByName(QStringLiteral("LIMIT_UPDATE"))->setValue(QStringLiteral("N"));
+            if (fresh) {
+                // In general mode the box is the stored exclusion, so that the
+                // user sees what "保存设置" will write back; in the other modes
+                // it only marks what this run leaves out.
+                const bool stored_limit =
+                    update_mode == mode_general
+                    && rv::yes_no(dbc_update.fieldByName(QStringLiteral("LIMIT_UPDATE"))->asString());
+                dbc_view.fieldByName(QStringLiteral("LIMIT_UPDATE"))
+                    ->setValue(stored_limit ? QStringLiteral("Y") : QStringLiteral("N"));
+            }
             const bool has_data = dbc_update.fieldByName(QStringLiteral("DATA_SIZE"))->asLargeInt() > 0
                                   || !dbc_update.fieldByName(QStringLiteral("FILE_DATA"))->asBytes().isEmpty();
             if (has_data && index_of_name(update_list, name) >= 0) {

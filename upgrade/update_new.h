@@ -176,6 +176,11 @@ private:
     void set_update_flags();
     // Sets LIMIT_UPDATE of every row of the view to flag.
     void set_limit_all(const QString& flag);
+    // Whether the stored row of a script already records this version (of
+    // the mode's own column): another client ran it meanwhile.
+    bool script_ran_already(const QString& name, int version);
+    // False, with the warning, while the backup points hold unsaved changes.
+    bool may_close();
     bool m_shown = false;
     bool m_closed = false;
     bool m_running = false; // a run or a backup is under way

@@ -342,6 +342,17 @@ void TF_update_new::run_sql_scripts()
             throw rv::Abort();
         }
         try {
+            // Another client may have run this version since the list was
+            // read: a script runs once per version, never twice.
+            if (script_ran_already(name, version_of(version))) {
+                Dm_Data->commit_trans(desc);
+                log_line(QStringLiteral("--") + name + QStringLiteral(" 已执行,跳过"));
+                updated_list << i;
+                ++file_count;
+                show_msg(QString::number(file_count) + u'/' + QString::number(pending));
+                set_progress(ProgressBar1, done_size);
+                continue;
+            }
             log_line(QStringLiteral("--") + name);
             log_line(QStringLiteral("---------------------------"));
             exec_script(script, &Dm_Data->morvi_erp, mem_msg);
@@ -392,6 +403,23 @@ void TF_update_new::run_sql_scripts()
         show_msg(QString::number(file_count) + u'/' + QString::number(pending));
         set_progress(ProgressBar1, done_size);
     }
+}
+
+bool TF_update_new::script_ran_already(const QString& name, int version)
+{
+    rv::db::Statement st(&Dm_Data->morvi_sys);
+    st.setSql(QStringLiteral("select file_ver1, file_ver2 from p_sys_update where sys_id = :sys_id and "
+                             "lower(trim(file_name)) = :file_name"));
+    st.params().setValue(QStringLiteral("sys_id"), cur_sys_id.toInt());
+    st.params().setValue(QStringLiteral("file_name"), name.trimmed().toLower());
+    st.execute();
+    bool ran = false;
+    while (st.fetch()) {
+        const int column = update_mode == mode_custom ? 0 : 1;
+        if (!st.isNull(column) && st.int64Value(column) >= version)
+            ran = true;
+    }
+    return ran;
 }
 
 bool TF_update_new::exec_script(const QString& script, rv::db::Connection* connection, rvs::TSynEdit* log)

@@ -15,6 +15,7 @@
 
 #include "support/bounded_child.h"
 #include "support/child_test.h"
+#include "support/clicks.h"
 #include "support/peak_memory.h"
 #include "support/schema_db.h"
 
@@ -28,9 +29,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -918,6 +923,406 @@ TEST_F(UpgradeTest, TabLeadsFromCellToCellTheUserMayChange)
     key(Qt::Key_Space);
     EXPECT_EQ(d->dbc_view.fieldByName(QStringLiteral("FILE_VER1"))->asInteger(), 7);
     EXPECT_EQ(d->dbc_view.fieldByName(QStringLiteral("LIMIT_UPDATE"))->asString(), QStringLiteral("Y"));
+}
+
+// What the user excluded and saved is shown excluded when the dialog is
+// opened again, so that saving there keeps it: the box of a file clicked,
+// "保存设置" chosen from the list's popup, the dialog closed and opened
+// again, the other file's box clicked and "保存设置" chosen once more.
+TEST_F(UpgradeTest, SavedExclusionsShowTickedAndStaySavedWhenTheDialogIsOpenedAgain)
+{
+    put_file(QStringLiteral("report\\a.rmf"), "new a");
+    put_file(QStringLiteral("report\\b.rmf"), "new b");
+    set_list(QStringLiteral("report\\a.rmf=3;report\\b.rmf=3"));
+    add_update_row(5, QStringLiteral("report\\a.rmf"), "a", 1);
+    add_update_row(5, QStringLiteral("report\\b.rmf"), "b", 1);
+    start_server();
+    auto cell_rect = [](TF_update_new* d, int row, int column) {
+        QTableView* t = d->cxGrid1->tableView();
+        const QModelIndex i = d->cxGrid1->model()->index(row, column);
+        t->scrollTo(i);
+        return t->visualRect(i);
+    };
+    auto click_box = [&](TF_update_new* d, int row) {
+        QTest::mouseClick(d->cxGrid1->tableView()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          cell_rect(d, row, 0).center());
+        QApplication::processEvents();
+        testsupport::wait_past_double_click();
+    };
+    auto box_ticked = [](TF_update_new* d, int row) {
+        return d->cxGrid1->model()->index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    };
+    auto save_settings = [&](TF_update_new* d) {
+        QWidget* viewport = d->cxGrid1->tableView()->viewport();
+        const QPoint at = cell_rect(d, 0, 2).center();
+        QTest::mouseClick(viewport, Qt::RightButton, Qt::NoModifier, at);
+        QContextMenuEvent menu_event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+        QCoreApplication::sendEvent(viewport, &menu_event);
+        for (int w = 0; w < 400 && !d->pm_list->isVisible(); ++w)
+            QTest::qWait(5);
+        ASSERT_TRUE(d->pm_list->isVisible());
+        const QPoint item = d->pm_list->actionGeometry(d->p_save).center();
+        QTest::mouseMove(d->pm_list, item);
+        QTest::mouseClick(d->pm_list, Qt::LeftButton, Qt::NoModifier, item);
+        QApplication::processEvents();
+        testsupport::wait_past_double_click();
+    };
+    auto open_shown = [&] {
+        auto d = open_dialog();
+        d->resize(1000, 600);
+        QApplication::setActiveWindow(d.get());
+        QApplication::processEvents();
+        return d;
+    };
+
+    {
+        auto d = open_shown();
+        ASSERT_EQ(d->dbc_view.recordCount(), 2);
+        ASSERT_FALSE(box_ticked(d.get(), 0));
+        click_box(d.get(), 0);
+        ASSERT_TRUE(box_ticked(d.get(), 0));
+        save_settings(d.get());
+        EXPECT_EQ(update_row(QStringLiteral("report\\a.rmf")).at(4).toString(), QStringLiteral("Y"));
+        EXPECT_EQ(update_row(QStringLiteral("report\\b.rmf")).at(4).toString(), QStringLiteral("N"));
+        d->close();
+    }
+
+    auto d = open_shown();
+    ASSERT_EQ(d->dbc_view.recordCount(), 2);
+    EXPECT_TRUE(box_ticked(d.get(), 0));
+    EXPECT_FALSE(box_ticked(d.get(), 1));
+    ASSERT_EQ(d->update_list.size(), 1);
+    EXPECT_EQ(update_entry::name_of(d->update_list.at(0)), QStringLiteral("report\\b.rmf"));
+    click_box(d.get(), 1);
+    save_settings(d.get());
+    EXPECT_EQ(update_row(QStringLiteral("report\\a.rmf")).at(4).toString(), QStringLiteral("Y"));
+    EXPECT_EQ(update_row(QStringLiteral("report\\b.rmf")).at(4).toString(), QStringLiteral("Y"));
+    EXPECT_EQ(texts(Kind::Error), QStringList());
+}
+
+// Esc (or the window's close) does not throw away a backup point that is not
+// saved yet: the dialog stays, with the warning it gives when the page is
+// left; once the point is saved Esc closes it. As a user: the page's tab,
+// "+", the name's cell clicked and typed into, Enter, Esc.
+TEST_F(UpgradeTest, EscKeepsTheDialogWhileABackupPointIsNotSaved)
+{
+    set_list(QString());
+    start_server();
+    auto d = open_dialog();
+    d->resize(1000, 600);
+    QApplication::setActiveWindow(d.get());
+    QApplication::processEvents();
+    auto key = [&](Qt::Key k) {
+        QWidget* to = QApplication::focusWidget();
+        QTest::keyClick(to && d->isAncestorOf(to) ? to : d.get(), k);
+        QApplication::processEvents();
+    };
+    QTabBar* tabs = d->PageControl1->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
+    QApplication::processEvents();
+    ASSERT_EQ(d->PageControl1->currentWidget(), d->ts_bak);
+    QPushButton* add = nullptr;
+    QPushButton* post = nullptr;
+    for (QPushButton* b : d->ts_bak->findChildren<QPushButton*>()) {
+        if (b->text() == QStringLiteral("+"))
+            add = b;
+        if (b->text() == QString::fromUtf8("✓"))
+            post = b;
+    }
+    ASSERT_TRUE(add && post);
+    QTest::mouseClick(add, Qt::LeftButton);
+    QApplication::processEvents();
+    testsupport::wait_past_double_click();
+    QTableView* t = d->cxGrid2->tableView();
+    const QModelIndex name = d->cxGrid2->model()->index(0, 2);
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, t->visualRect(name).center());
+    QApplication::processEvents();
+    testsupport::wait_past_double_click();
+    for (const char ch : QByteArray("bk"))
+        QTest::keyClick(QApplication::focusWidget(), ch);
+    key(Qt::Key_Return);
+    // The first Esc may only close a cell's editor; the second reaches the
+    // dialog.
+    key(Qt::Key_Escape);
+    if (d->isVisible())
+        key(Qt::Key_Escape);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(texts(Kind::Warning), QStringList{QStringLiteral("请先保存或撤销更改!")});
+
+    // The window's own close the same.
+    messages.clear();
+    if (d->isVisible())
+        d->close();
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(texts(Kind::Warning), QStringList{QStringLiteral("请先保存或撤销更改!")});
+
+    ASSERT_TRUE(d->isVisible());
+    QTest::mouseClick(post, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(dm->morvi_sys.scalar(QStringLiteral("SELECT BAK_NM FROM P_SYS_UPBAKM WHERE SYS_ID = 5")).toString(),
+              QStringLiteral("bk"));
+    messages.clear();
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(texts(Kind::Warning), QStringList());
+}
+
+// A new backup point takes a number after the highest one, also when an
+// earlier point was deleted: points 1, 2 and 3, the second clicked, "-" and
+// "✓" clicked, then "+", a name typed, "✓".
+TEST_F(UpgradeTest, ANewBackupPointAfterADeletedOneTakesAFreeNumber)
+{
+    for (int v = 1; v <= 3; ++v)
+        dm->morvi_sys.execute(QStringLiteral("INSERT INTO P_SYS_UPBAKM (SYS_ID, BAK_VER, BAK_NM) VALUES (5, :v, :n)"),
+                              testsupport::params({{"v", v}, {"n", QStringLiteral("point %1").arg(v)}}));
+    set_list(QString());
+    start_server();
+    auto d = open_dialog();
+    d->resize(1000, 600);
+    QApplication::setActiveWindow(d.get());
+    QApplication::processEvents();
+    QTabBar* tabs = d->PageControl1->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
+    QApplication::processEvents();
+    ASSERT_EQ(d->PageControl1->currentWidget(), d->ts_bak);
+    QPushButton* add = nullptr;
+    QPushButton* remove = nullptr;
+    QPushButton* post = nullptr;
+    for (QPushButton* b : d->ts_bak->findChildren<QPushButton*>()) {
+        if (b->text() == QStringLiteral("+"))
+            add = b;
+        if (b->text() == QStringLiteral("-"))
+            remove = b;
+        if (b->text() == QString::fromUtf8("✓"))
+            post = b;
+    }
+    ASSERT_TRUE(add && remove && post);
+    QTableView* t = d->cxGrid2->tableView();
+    auto click = [&](const QModelIndex& i) {
+        t->scrollTo(i);
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, t->visualRect(i).center());
+        QApplication::processEvents();
+        testsupport::wait_past_double_click();
+    };
+    int second = -1;
+    for (int r = 0; r < d->cxGrid2->model()->rowCount(); ++r)
+        if (d->cxGrid2->model()->index(r, 1).data().toString() == QStringLiteral("2"))
+            second = r;
+    ASSERT_GE(second, 0);
+    click(d->cxGrid2->model()->index(second, 3)); // 备份日期, shown only
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QApplication::processEvents();
+    QTest::mouseClick(post, Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_EQ(dm->morvi_sys.scalar(QStringLiteral("SELECT COUNT(*) FROM P_SYS_UPBAKM WHERE SYS_ID = 5")).toInt(), 2);
+
+    QTest::mouseClick(add, Qt::LeftButton);
+    QApplication::processEvents();
+    testsupport::wait_past_double_click();
+    ASSERT_EQ(d->dbc_bak.state(), rv::DatasetState::Insert);
+    int fresh = -1;
+    for (int r = 0; r < d->cxGrid2->model()->rowCount(); ++r)
+        if (d->cxGrid2->model()->index(r, 2).data().toString().isEmpty())
+            fresh = r;
+    ASSERT_GE(fresh, 0);
+    click(d->cxGrid2->model()->index(fresh, 2)); // 备份名称
+    for (const char ch : QByteArray("new"))
+        QTest::keyClick(QApplication::focusWidget(), ch);
+    QTest::mouseClick(post, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(texts(Kind::Error), QStringList());
+    EXPECT_EQ(dm->morvi_sys.scalar(QStringLiteral("SELECT BAK_NM FROM P_SYS_UPBAKM WHERE SYS_ID = 5 AND BAK_VER = 4"))
+                  .toString(),
+              QStringLiteral("new"));
+    EXPECT_EQ(dm->morvi_sys.scalar(QStringLiteral("SELECT BAK_NM FROM P_SYS_UPBAKM WHERE SYS_ID = 5 AND BAK_VER = 3"))
+                  .toString(),
+              QStringLiteral("point 3"));
+}
+
+// A restore takes the backup point the user picked on "备份": the mode
+// "还原" clicked, the page's tab, a point that is not the first row clicked,
+// back to "列表", "升级".
+TEST_F(UpgradeTest, RestoreTakesThePointPickedOnTheBackupPage)
+{
+    add_update_row(5, QStringLiteral("report\\e.rmf"), "current", 3);
+    for (int v = 1; v <= 2; ++v) {
+        dm->morvi_sys.execute(QStringLiteral("INSERT INTO P_SYS_UPBAKM (SYS_ID, BAK_VER, BAK_NM) VALUES (5, :v, :n)"),
+                              testsupport::params({{"v", v}, {"n", QStringLiteral("point %1").arg(v)}}));
+        dm->morvi_sys.execute(QStringLiteral("INSERT INTO P_SYS_UPBAK (SYS_ID, BAK_VER, FILE_NAME, FILE_DATA, "
+                                             "FILE_VER2) VALUES (5, :v, 'report\\e.rmf', :d, 2)"),
+                              testsupport::params({{"v", v}, {"d", QStringLiteral("backed up %1").arg(v).toUtf8()}}));
+    }
+    set_list(QString());
+    start_server();
+    auto d = open_dialog();
+    d->resize(1000, 600);
+    QApplication::setActiveWindow(d.get());
+    QApplication::processEvents();
+    QTest::mouseClick(d->rb_mode[TF_update_new::mode_restore], Qt::LeftButton);
+    QApplication::processEvents();
+    testsupport::wait_past_double_click();
+    ASSERT_EQ(d->update_mode, TF_update_new::mode_restore);
+    QTabBar* tabs = d->PageControl1->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
+    QApplication::processEvents();
+    ASSERT_EQ(d->PageControl1->currentWidget(), d->ts_bak);
+    ASSERT_EQ(d->cxGrid2->model()->rowCount(), 2);
+    QTableView* t = d->cxGrid2->tableView();
+    const QModelIndex picked = d->cxGrid2->model()->index(1, 3); // 备份日期, shown only
+    const QString picked_ver = d->cxGrid2->model()->index(1, 1).data().toString();
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, t->visualRect(picked).center());
+    QApplication::processEvents();
+    testsupport::wait_past_double_click();
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(0).center());
+    QApplication::processEvents();
+    ASSERT_EQ(d->PageControl1->currentWidget(), d->ts_list);
+    EXPECT_EQ(d->update_list, QStringList{QStringLiteral("report\\e.rmf=") + picked_ver});
+
+    QTest::mouseClick(d->btn_update, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(texts(Kind::Information), QStringList{QStringLiteral("更新成功,请重新登陆!")})
+        << texts(Kind::Error).join(u'|').toStdString();
+    EXPECT_EQ(update_row(QStringLiteral("report\\e.rmf")).at(0).toByteArray(),
+              QStringLiteral("backed up %1").arg(picked_ver).toUtf8());
+}
+
+// Two clients had the dialog open with the same script pending: the one that
+// runs second finds it already run by the first and does not run it again,
+// whether the script is new or an earlier version of it ran before. As the
+// users do: "升级" clicked in one dialog, then in the other.
+TEST_F(UpgradeTest, AScriptRunByAnotherClientMeanwhileIsNotRunAgain)
+{
+    put_file(QStringLiteral("sql\\inc.sql"), "update t_up set v=v+1 where id=1;\n");
+    set_list(QStringLiteral("sql\\inc.sql=3"));
+    start_server();
+    const struct {
+        const char* what;
+        bool ran_before;
+    } cases[] = {{"a script new to the installation", false}, {"a new version of a script run before", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dm->morvi_sys.execute(QStringLiteral("DELETE FROM P_SYS_UPDATE"));
+        dm->morvi_erp.execute(QStringLiteral("UPDATE T_UP SET V = 0"));
+        if (c.ran_before)
+            add_update_row(5, QStringLiteral("sql\\inc.sql"), "update t_up set v=v+1 where id=1;\n", 2);
+        messages.clear();
+        auto first = open_dialog();
+        auto second = open_dialog();
+        ASSERT_EQ(first->update_list.size(), 1);
+        ASSERT_EQ(second->update_list.size(), 1);
+        QTest::mouseClick(first->btn_update, Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_EQ(t_up(1), 1);
+        messages.clear();
+        QTest::mouseClick(second->btn_update, Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_EQ(t_up(1), 1);
+        EXPECT_EQ(texts(Kind::Error), QStringList());
+        EXPECT_EQ(texts(Kind::Information), QStringList{QStringLiteral("更新成功,请重新登陆!")});
+        EXPECT_EQ(update_row(QStringLiteral("sql\\inc.sql")).value(3).toInt(), 3);
+        EXPECT_TRUE(second->update_list.isEmpty());
+        EXPECT_FALSE(dm->morvi_sys.inTransaction());
+        EXPECT_FALSE(dm->morvi_erp.inTransaction());
+    }
+}
+
+// A backup point's name typed longer than its column holds, in Chinese as an
+// input method gives it: the cell refuses it in the field's words and the
+// new point stays to be put right (the write failed and cancelled the new
+// point along with it); shortened, it is saved. As a user: "+", the name's
+// cell clicked, the name typed, "✓", Backspace, "✓".
+TEST_F(UpgradeTest, ALongBackupPointNameIsRefusedAtItsCellAndThePointKept)
+{
+    set_list(QString());
+    start_server();
+    auto d = open_dialog();
+    d->resize(1000, 600);
+    QApplication::setActiveWindow(d.get());
+    QApplication::processEvents();
+    QTabBar* tabs = d->PageControl1->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
+    QApplication::processEvents();
+    QPushButton* add = nullptr;
+    QPushButton* post = nullptr;
+    for (QPushButton* b : d->ts_bak->findChildren<QPushButton*>()) {
+        if (b->text() == QStringLiteral("+"))
+            add = b;
+        if (b->text() == QString::fromUtf8("✓"))
+            post = b;
+    }
+    ASSERT_TRUE(add && post);
+    QTest::mouseClick(add, Qt::LeftButton);
+    QApplication::processEvents();
+    testsupport::wait_past_double_click();
+    QTableView* t = d->cxGrid2->tableView();
+    const QModelIndex name = d->cxGrid2->model()->index(0, 2);
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, t->visualRect(name).center());
+    QApplication::processEvents();
+    testsupport::wait_past_double_click();
+    QString long_name;
+    while (long_name.size() < 101)
+        long_name += QStringLiteral("备份名称") + QString::number(long_name.size());
+    // As a Chinese input method gives it: each character committed.
+    for (const QChar c : long_name) {
+        QInputMethodEvent commit;
+        commit.setCommitString(QString(c));
+        QApplication::sendEvent(QApplication::focusWidget(), &commit);
+    }
+    QApplication::processEvents();
+    QTest::mouseClick(post, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(texts(Kind::Error), QStringList{QStringLiteral("【备份名称】的长度不能超过 100 个字符!")});
+    EXPECT_EQ(d->dbc_bak.state(), rv::DatasetState::Insert);
+    EXPECT_EQ(dm->morvi_sys.scalar(QStringLiteral("SELECT COUNT(*) FROM P_SYS_UPBAKM")).toInt(), 0);
+
+    // Put right in the cell, which still holds what was typed.
+    messages.clear();
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_End);
+    for (int i = 100; i < long_name.size(); ++i)
+        QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::mouseClick(post, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(texts(Kind::Error), QStringList());
+    EXPECT_EQ(dm->morvi_sys.scalar(QStringLiteral("SELECT BAK_NM FROM P_SYS_UPBAKM WHERE SYS_ID = 5")).toString(),
+              long_name.left(100));
+}
+
+// Clicking a point's name to pick it, and then the other page, changes
+// nothing: the page changes without a warning, and Esc closes the dialog.
+TEST_F(UpgradeTest, PickingAPointByItsNameLeavesNothingUnsaved)
+{
+    dm->morvi_sys.execute(QStringLiteral("INSERT INTO P_SYS_UPBAKM (SYS_ID, BAK_VER, BAK_NM) VALUES (5, 1, 'one')"));
+    dm->morvi_sys.execute(QStringLiteral("INSERT INTO P_SYS_UPBAKM (SYS_ID, BAK_VER, BAK_NM) VALUES (5, 2, 'two')"));
+    set_list(QString());
+    start_server();
+    auto d = open_dialog();
+    d->resize(1000, 600);
+    QApplication::setActiveWindow(d.get());
+    QApplication::processEvents();
+    QTabBar* tabs = d->PageControl1->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
+    QApplication::processEvents();
+    ASSERT_EQ(d->PageControl1->currentWidget(), d->ts_bak);
+    QTableView* t = d->cxGrid2->tableView();
+    for (int row : {1, 1, 0}) {
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          t->visualRect(d->cxGrid2->model()->index(row, 2)).center());
+        QApplication::processEvents();
+        testsupport::wait_past_double_click();
+    }
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(0).center());
+    QApplication::processEvents();
+    EXPECT_EQ(d->PageControl1->currentWidget(), d->ts_list);
+    EXPECT_EQ(texts(Kind::Warning), QStringList());
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
+    QApplication::processEvents();
+    QWidget* to = QApplication::focusWidget();
+    QTest::keyClick(to && d->isAncestorOf(to) ? to : d.get(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(texts(Kind::Warning), QStringList());
 }
 
 } // namespace
