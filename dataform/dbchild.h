@@ -544,8 +544,11 @@ public:
     void set_row_colors();
     // The background a cell gets from the rules, or an invalid colour. A
     // view that shows another dataset than the table's (the summary level)
-    // names it: its rows are read by the rules' field names.
-    QColor rule_color(Ttable_property_rec* table, int rec_no, rv::GridColumn* column, rv::Dataset* shown = nullptr);
+    // names it: its rows are read by the rules' field names. stored reads
+    // the record's stored values, not the pending edit (the row is not the
+    // one being inserted).
+    QColor rule_color(Ttable_property_rec* table, int rec_no, rv::GridColumn* column, rv::Dataset* shown = nullptr,
+                      bool stored = false);
     // Content style of designed grids: the last equal row rule, then the hook.
     int row_content_style(QObject* view, Ttable_property_rec* table, int rec_no, rv::GridColumn* column);
     // The table a view or tree with this tag paints.
