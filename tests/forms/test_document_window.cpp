@@ -1134,6 +1134,91 @@ TEST_F(DocumentWindow, SummaryRowsAreColouredByTheirOwnValues)
     EXPECT_EQ(plain, QStringList{S("C001")});
 }
 
+// 销售统计 summed 按客户产品 while one customer's product stands on two
+// lines: the footer of the count column adds the counted lines up, as many
+// as the database holds. A line saved meanwhile by another user is summed
+// in by 刷新, on the level the user has in front of him.
+TEST_F(DocumentWindow, SummaryCountsAndRefreshFollowTheStoredLines)
+{
+    erp_exec(S("insert into DEMO_ORDER_D (DOC_NO, REC_ID, ITEM_NO, QTY, PRICE, AMOUNT) "
+               "values ('SO260001', '0003', 'P001', 5, 320, 1600)"));
+    Tprogram_rec* p = set_program("207", "销售统计", "TF_one_Cxgrid", "02");
+    ASSERT_NE(p, nullptr);
+    main->load_sums();
+    auto* f = qobject_cast<TF_dbchild*>(open_page(p));
+    ASSERT_NE(f, nullptr);
+    bool chosen = false;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<TF_params*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        // 汇总方式: the first summary, "按客户产品", picked with the keys.
+        QTest::mouseClick(d->cmb_group, Qt::LeftButton);
+        flush();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d->cmb_group, Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d->cmb_group, Qt::Key_Return);
+        flush();
+        chosen = d->cmb_group->currentText() == S("按客户产品");
+        QTest::mouseClick(d->bt_OK, Qt::LeftButton);
+    });
+    click(main->tb_main->bt_query);
+    flush();
+    ASSERT_TRUE(chosen);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    auto* grid = qobject_cast<rv::GridControl*>(f->get_table_property(S("01"))->grid);
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->activeLevel(), 1);
+    // The summary's rows and footers as shown: "customer product qty amount count".
+    const auto shown = [&] {
+        rv::GridView* summary = grid->level(1);
+        QStringList rows;
+        if (!summary)
+            return rows;
+        const auto& columns = summary->model()->columns();
+        for (int r = 0; r < summary->rowCount(); ++r) {
+            QStringList cells;
+            for (size_t c = 0; c < columns.size(); ++c)
+                cells << summary->model()->index(r, int(c)).data(Qt::DisplayRole).toString().remove(u',').trimmed();
+            rows << cells.join(u' ');
+        }
+        QStringList footer;
+        for (rv::GridColumn* c : columns)
+            footer << summary->footerText(c).remove(u',');
+        rows << S("footer ") + footer.join(u' ').trimmed();
+        return rows;
+    };
+    const auto stored = [&] {
+        return erp_rows(S("select cast(count(*) as varchar(10)) from V_DEMO_SALES_LINES")).value(0);
+    };
+    ASSERT_EQ(stored(), S("4"));
+    EXPECT_EQ(shown(), (QStringList{S("C001 P001 15.00 4800.00 2"), S("C001 P002 2.00 1720.00 1"),
+                                    S("C002 P002 1.00 18000.00 1"), S("footer 18.00 24520.00 4")}));
+
+    // Another user's line, then 刷新 on the summary.
+    erp_exec(S("insert into DEMO_ORDER_D (DOC_NO, REC_ID, ITEM_NO, QTY, PRICE, AMOUNT) "
+               "values ('SO260002', '0002', 'P001', 1, 320, 320)"));
+    ASSERT_EQ(stored(), S("5"));
+    click(main->tb_main->bt_refresh);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(grid->activeLevel(), 1);
+    EXPECT_EQ(shown(), (QStringList{S("C001 P001 15.00 4800.00 2"), S("C001 P002 2.00 1720.00 1"),
+                                    S("C002 P001 1.00 320.00 1"), S("C002 P002 1.00 18000.00 1"),
+                                    S("footer 19.00 24840.00 5")}));
+
+    // On 明细 (its tab clicked), 刷新 keeps the detail in front and still
+    // sums the summary anew.
+    QTabBar* tabs = grid->tabs();
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(0).center());
+    flush();
+    ASSERT_EQ(grid->activeLevel(), 0);
+    erp_exec(S("delete from DEMO_ORDER_D where DOC_NO='SO260002' and REC_ID='0002'"));
+    click(main->tb_main->bt_refresh);
+    EXPECT_EQ(grid->activeLevel(), 0);
+    EXPECT_EQ(grid->level(0)->rowCount(), 4);
+    EXPECT_EQ(shown().last(), S("footer 18.00 24520.00 4"));
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+}
+
 // The colours a grid's rows show in a field's column, "text:colour" a row,
 // the colour named by its place in the form's styles (6, the grid's own
 // content colour, where no rule paints; "-" for a colour not among them).
