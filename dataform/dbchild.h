@@ -333,8 +333,9 @@ public:
     void data_refresh() override;
     // The tables read again from the database, without the status line; the
     // document on screen and its current line stay current, or the rows of
-    // the keys given (an invalid key: the current row's).
-    void read_tables_again(const QVariant& master_key = QVariant(), const QVariant& row_key = QVariant());
+    // the keys given (an invalid key: the current row's). False when the
+    // read was stopped or failed and the page was given back as it was.
+    bool read_tables_again(const QVariant& master_key = QVariant(), const QVariant& row_key = QVariant());
     // Every table of the page as it stood before a read, given back whole
     // when the read fails (see give_back_page).
     struct Tkept_page {
@@ -544,8 +545,11 @@ public:
     void set_row_colors();
     // The background a cell gets from the rules, or an invalid colour. A
     // view that shows another dataset than the table's (the summary level)
-    // names it: its rows are read by the rules' field names.
-    QColor rule_color(Ttable_property_rec* table, int rec_no, rv::GridColumn* column, rv::Dataset* shown = nullptr);
+    // names it: its rows are read by the rules' field names. stored reads
+    // the record's stored values, not the pending edit (the row is not the
+    // one being inserted).
+    QColor rule_color(Ttable_property_rec* table, int rec_no, rv::GridColumn* column, rv::Dataset* shown = nullptr,
+                      bool stored = false);
     // Content style of designed grids: the last equal row rule, then the hook.
     int row_content_style(QObject* view, Ttable_property_rec* table, int rec_no, rv::GridColumn* column);
     // The table a view or tree with this tag paints.
@@ -983,6 +987,9 @@ public:
     // --- statistics view of the master grid (dbchild_stat.cpp) -----------------------
     // Rebuilds (or removes) level 1 of the table's grid from its statistics key.
     void build_stat_view(Ttable_property_rec* table);
+    // The summary levels shown summed anew from the rows just read again,
+    // each grid keeping the level in front and the summary its row.
+    void refresh_stat_views();
     // The per-row text of the cross groups that hold values, written into target.
     static void fill_group_text(rv::Dataset* dataset, rv::GridView* view, rv::Field* target, int group_size,
                                 int first_band, int first_column);

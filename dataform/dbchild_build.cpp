@@ -734,7 +734,9 @@ void TF_dbchild::data_refresh()
     if (!table_props)
         return;
     rv::LongStep step(QStringLiteral("正在刷新"));
-    read_tables_again();
+    // A read stopped or failed leaves the page as it was, its summary too.
+    if (read_tables_again())
+        refresh_stat_views();
     // The rows read again may be more or fewer: the status line counts them.
     if (active_child_form == this)
         show_record_count(current_dataset());
@@ -799,7 +801,7 @@ QVariant TF_dbchild::current_key(Ttable_property_rec* table)
     return values.size() == 1 ? values.first() : QVariant(values);
 }
 
-void TF_dbchild::read_tables_again(const QVariant& master_key, const QVariant& row_key)
+bool TF_dbchild::read_tables_again(const QVariant& master_key, const QVariant& row_key)
 {
     Ttable_property_rec* master = get_table_property(QStringLiteral("01"));
     // The document on screen stays the current one, and so does its line
@@ -840,7 +842,7 @@ void TF_dbchild::read_tables_again(const QVariant& master_key, const QVariant& r
         // Stopped by the user: the page as it was, the tables read before
         // the stop included.
         give_back_page(kept, QString());
-        return;
+        return false;
     } catch (const std::exception& e) {
         // A read cut off (the server silent or gone halfway) leaves some
         // tables read anew, some emptied and some as they were: a line
@@ -848,12 +850,13 @@ void TF_dbchild::read_tables_again(const QVariant& master_key, const QVariant& r
         // The page goes back whole to what it was, or is emptied whole.
         const QString told = give_back_page(kept, rv::error_text(e));
         rv::msg::error(told);
-        return;
+        return false;
     }
     if (std::exchange(page_unread, false))
         refresh_buttons(button_state);
     find_kept_row(kept_master);
     find_kept_row(kept_line);
+    return true;
 }
 
 // --- providers ---------------------------------------------------------------------------

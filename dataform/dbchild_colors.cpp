@@ -36,7 +36,7 @@ namespace {
 // record is one of the painted view's dataset: another than the field's
 // (a summary's rows) is read by the field's name, and a rule whose field
 // it lacks finds no value there.
-std::optional<QString> rule_text(const Trow_color_rec& rule, int rec_no, rv::Dataset* shown)
+std::optional<QString> rule_text(const Trow_color_rec& rule, int rec_no, rv::Dataset* shown, bool stored)
 {
     rv::Field* f = rule.field ? rule.field->tfield : nullptr;
     if (f && shown && f->dataset() != shown)
@@ -44,7 +44,7 @@ std::optional<QString> rule_text(const Trow_color_rec& rule, int rec_no, rv::Dat
     if (!f || !f->dataset())
         return std::nullopt;
     QString text;
-    f->dataset()->readAt(rec_no, [&] { text = f->isNull() ? QString() : f->asString(); });
+    f->dataset()->readAt(rec_no, [&] { text = f->isNull() ? QString() : f->asString(); }, stored);
     return text.toLower();
 }
 
@@ -55,20 +55,25 @@ bool usable(const Trow_color_rec& r, const std::vector<Tgrid_style>& styles)
 
 } // namespace
 
-QColor TF_dbchild::rule_color(Ttable_property_rec* table, int rec_no, rv::GridColumn* column, rv::Dataset* shown)
+QColor TF_dbchild::rule_color(Ttable_property_rec* table, int rec_no, rv::GridColumn* column, rv::Dataset* shown,
+                              bool stored)
 {
     if (!table || rec_no <= 0)
         return {};
     auto matches = [&](const Trow_color_rec& r) {
-        const std::optional<QString> text = rule_text(r, rec_no, shown);
+        const std::optional<QString> text = rule_text(r, rec_no, shown, stored);
         return text && color_rule_matches(r, r.value.toLower(), *text);
     };
+    QColor colour;
     try {
         for (const auto& r : table->row_colors)
-            if (usable(*r, StyleRepository) && matches(*r))
-                return StyleRepository[size_t(r->color)].color;
+            if (usable(*r, StyleRepository) && matches(*r)) {
+                colour = StyleRepository[size_t(r->color)].color;
+                break;
+            }
         if (!column || column->fieldName.isEmpty())
-            return {};
+            return colour;
+        // A cell rule that matches paints its cell over the row's colour.
         for (const auto& r : table->cell_colors) {
             if (r->cell_field.compare(column->fieldName, Qt::CaseInsensitive) != 0 || !usable(*r, StyleRepository))
                 continue;
@@ -77,7 +82,7 @@ QColor TF_dbchild::rule_color(Ttable_property_rec* table, int rec_no, rv::GridCo
         }
     } catch (const std::exception&) {
     }
-    return {};
+    return colour;
 }
 
 int TF_dbchild::row_content_style(QObject* view, Ttable_property_rec* table, int rec_no, rv::GridColumn* column)

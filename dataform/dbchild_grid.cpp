@@ -175,8 +175,8 @@ void TF_dbchild::set_grid_view_options(QWidget* grid, Ttable_property_rec* table
     if (view->property("rv_wired").toBool())
         return;
     view->setProperty("rv_wired", true);
-    view->model()->customDraw = [this, view](int rec_no, rv::GridColumn* c) {
-        return rule_color(table_of_tag(view->tag), rec_no, c, view->dataset());
+    view->model()->customDraw = [this, view](int rec_no, rv::GridColumn* c, bool stored) {
+        return rule_color(table_of_tag(view->tag), rec_no, c, view->dataset(), stored);
     };
     connect(view, &rv::GridView::mousePressed, this,
             [this, view](const QPoint& p, Qt::MouseButton) { Dgrid_MDBBandedMouseDown(view, p); });

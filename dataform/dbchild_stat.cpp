@@ -29,6 +29,24 @@ QString stat_list(const std::unique_ptr<QStringList>& list, const QString& key)
 
 } // namespace
 
+void TF_dbchild::refresh_stat_views()
+{
+    if (!table_props || stat_prefix.isEmpty())
+        return;
+    for (const auto& t : *table_props) {
+        auto* grid = qobject_cast<rv::GridControl*>(t->grid);
+        if (!grid || t->stat_key.isEmpty() || grid->levelCount() < 2 || !grid->level(1))
+            continue;
+        const int level = grid->activeLevel();
+        const int row = dbc_rpt && dbc_rpt->active() ? dbc_rpt->recNo() : 0;
+        build_stat_view(t.get());
+        if (grid->levelCount() > level)
+            grid->setActiveLevel(level);
+        if (row > 1 && dbc_rpt && dbc_rpt->active() && row <= dbc_rpt->recordCount())
+            dbc_rpt->setRecNo(row);
+    }
+}
+
 void TF_dbchild::build_stat_view(Ttable_property_rec* table)
 {
     auto* grid = table ? qobject_cast<rv::GridControl*>(table->grid) : nullptr;
@@ -278,18 +296,23 @@ void TF_dbchild::build_stat_view(Ttable_property_rec* table)
         c->summary = rv::ColumnSummary();
         if (rec && !rec->sum_kind.trimmed().isEmpty() && rec->can_show) {
             const QString kind = rec->sum_kind.trimmed().toLower();
+            // A count's column holds the rows each summary row counts: its
+            // footer adds them up (counting the summary's rows would give the
+            // number of groups), and a count is a number whatever it counts.
+            const bool count = kind == QLatin1String("count");
             c->summary.present = true;
             c->summary.fieldName = name;
-            c->summary.format = rec->tfield && rv::isNumericType(rec->tfield->dataType()) ? QStringLiteral("#.####") : QString();
+            c->summary.format = count || (rec->tfield && rv::isNumericType(rec->tfield->dataType()))
+                                    ? QStringLiteral("#.####")
+                                    : QString();
             const QString format = rec->option(QStringLiteral("format"));
             if (!format.isEmpty())
                 c->summary.format = format;
-            c->summary.kind = kind == QLatin1String("sum")     ? rv::SummaryKind::Sum
-                            : kind == QLatin1String("avg")     ? rv::SummaryKind::Average
-                            : kind == QLatin1String("count")   ? rv::SummaryKind::Count
-                            : kind == QLatin1String("max")     ? rv::SummaryKind::Max
-                            : kind == QLatin1String("min")     ? rv::SummaryKind::Min
-                                                                : rv::SummaryKind::None;
+            c->summary.kind = kind == QLatin1String("sum") || count ? rv::SummaryKind::Sum
+                            : kind == QLatin1String("avg")          ? rv::SummaryKind::Average
+                            : kind == QLatin1String("max")          ? rv::SummaryKind::Max
+                            : kind == QLatin1String("min")          ? rv::SummaryKind::Min
+                                                                     : rv::SummaryKind::None;
             view->setFooterVisible(true);
         }
         view->columnChanged(c);

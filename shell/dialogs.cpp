@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QKeyEvent>
@@ -27,6 +28,8 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -157,6 +160,20 @@ void TF_check_popu::fit_items()
 void TF_check_popu::showEvent(QShowEvent* event)
 {
     fit_items();
+    // Opened at a point near the screen's right or bottom edge (a header
+    // right-clicked there), it stands as near to the point as the screen
+    // lets it: whole, with 确定 within reach.
+    QScreen* on = QGuiApplication::screenAt(pos());
+    if (!on)
+        on = screen();
+    if (on) {
+        const QRect area = on->availableGeometry();
+        const QRect frame = frameGeometry();
+        const int dx = std::max(area.left() - frame.left(), std::min(0, area.right() - frame.right()));
+        const int dy = std::max(area.top() - frame.top(), std::min(0, area.bottom() - frame.bottom()));
+        if (dx != 0 || dy != 0)
+            move(pos() + QPoint(dx, dy));
+    }
     QDialog::showEvent(event);
 }
 

@@ -652,7 +652,8 @@ QVariant DatasetGridModel::data(const QModelIndex& index, int role) const
         }
         case Qt::BackgroundRole: {
             if (customDraw) {
-                const QColor colour = customDraw(recNoOfRow(index.row()), c);
+                const int ins = insertRow();
+                const QColor colour = customDraw(recNoOfRow(index.row()), c, ins >= 0 && index.row() != ins);
                 if (colour.isValid())
                     return QBrush(colour);
             }

@@ -100,8 +100,10 @@ public:
     bool cellHints = true;
     bool editing = true; // the grid may edit at all (the view's edit mode)
     // Background of a cell before any style (custom draw): an invalid colour
-    // leaves the styles to decide.
-    std::function<QColor(int recNo, GridColumn* column)> customDraw;
+    // leaves the styles to decide. stored: the row shows its stored values,
+    // not the pending edit at the dataset's position (a row an insert
+    // pushed down, or any other row while an insert is pending).
+    std::function<QColor(int recNo, GridColumn* column, bool stored)> customDraw;
     // Style of a cell (content-style handler): a position, or -1.
     std::function<int(int recNo, GridColumn* column)> styleOfCell;
     // The style a cell is painted with (-1: none).

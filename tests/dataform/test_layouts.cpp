@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -305,6 +306,8 @@ TEST_F(BandMenus, TagsFixedBandEmptyCaptionAndHiddenBand)
 struct OpenedMenu {
     QString kind;       // "columns", "menu" or empty when nothing opened
     QStringList items;  // the chooser's or menu's texts
+    QRect frame;        // where the chooser stood, and the free area of its screen
+    QRect screen;
 };
 
 static OpenedMenu right_click(QWidget* target, const QPoint& at, const QString& uncheck = QString())
@@ -317,6 +320,8 @@ static OpenedMenu right_click(QWidget* target, const QPoint& at, const QString& 
     QObject::connect(&watcher, &QTimer::timeout, [&] {
         if (auto* popup = qobject_cast<TF_check_popu*>(QApplication::activeModalWidget())) {
             seen.kind = S("columns");
+            seen.frame = popup->frameGeometry();
+            seen.screen = popup->screen() ? popup->screen()->availableGeometry() : QRect();
             for (int i = 0; i < popup->checkitems->count(); ++i) {
                 QListWidgetItem* item = popup->checkitems->item(i);
                 seen.items << item->text();
@@ -420,6 +425,59 @@ TEST_F(BandMenus, RightClickOnAColumnHeaderOpensItsBandsColumns)
     EXPECT_EQ(from_fixed.kind, S("columns")) << from_fixed.items.join(u',').toStdString();
     EXPECT_EQ(from_fixed.items, (QStringList{S("电话"), S("地址")})) << from_fixed.items.join(u',').toStdString();
     EXPECT_FALSE(address->visible);
+    close(f);
+}
+
+// A column header right-clicked near the right and the bottom edge of the
+// screen: the band's column list opens as near to the point as it can while
+// standing whole on the screen, its 确定 within reach.
+TEST_F(BandMenus, ColumnListNearTheScreensEdgeStandsWholeOnIt)
+{
+    TF_dbchild* f = open_form(program(S("101")));
+    ASSERT_NE(f, nullptr);
+    host.resize(1200, 600);
+    f->resize(1200, 600);
+    host.show();
+    f->show();
+    rv::GridView* view = view_of(f);
+    ASSERT_NE(view, nullptr);
+    flush();
+    f->set_cur_table(f->get_table_property(S("01")));
+    QHeaderView* header = view->tableView()->horizontalHeader();
+    rv::GridColumn* address = view->columnByField(S("ADDRESS"));
+    ASSERT_NE(address, nullptr);
+    const auto& cols = view->columns();
+    const int logical = int(std::find(cols.begin(), cols.end(), address) - cols.begin());
+    const QPoint on_address(header->sectionViewportPosition(logical) + header->sectionSize(logical) / 2,
+                            header->viewport()->height() / 2);
+    QScreen* screen = header->screen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->availableGeometry();
+    struct Case {
+        const char* what;
+        QPoint target; // where on the screen the header is clicked
+    };
+    const Case cases[] = {
+        {"near the right edge", QPoint(area.right() - 10, area.top() + area.height() / 3)},
+        {"near the bottom edge", QPoint(area.left() + area.width() / 3, area.bottom() - 10)},
+        {"in the middle", area.center()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.move(host.pos() + c.target - header->viewport()->mapToGlobal(on_address));
+        flush();
+        // Where it landed (a window placed by the platform may stand a pixel or two aside).
+        const QPoint at = header->viewport()->mapToGlobal(on_address);
+        ASSERT_LE((at - c.target).manhattanLength(), 8);
+        const OpenedMenu seen = right_click(header->viewport(), on_address);
+        ASSERT_EQ(seen.kind, S("columns")) << seen.items.join(u',').toStdString();
+        EXPECT_TRUE(seen.screen.contains(seen.frame))
+            << "chooser at " << seen.frame.x() << "," << seen.frame.y() << " " << seen.frame.width() << "x"
+            << seen.frame.height() << " on a screen of " << seen.screen.width() << "x" << seen.screen.height();
+        // As near to the point as the screen lets it.
+        EXPECT_EQ(seen.frame.left(), std::min(at.x(), seen.screen.right() + 1 - seen.frame.width()));
+        EXPECT_EQ(seen.frame.top(), std::min(at.y(), seen.screen.bottom() + 1 - seen.frame.height()));
+    }
     close(f);
 }
 

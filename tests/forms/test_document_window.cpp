@@ -51,6 +51,7 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCursor>
 #include <QDir>
@@ -1131,6 +1132,251 @@ TEST_F(DocumentWindow, SummaryRowsAreColouredByTheirOwnValues)
     }
     EXPECT_EQ(red, QStringList{S("C002")});
     EXPECT_EQ(plain, QStringList{S("C001")});
+}
+
+// 销售统计 summed 按客户产品 while one customer's product stands on two
+// lines: the footer of the count column adds the counted lines up, as many
+// as the database holds. A line saved meanwhile by another user is summed
+// in by 刷新, on the level the user has in front of him.
+TEST_F(DocumentWindow, SummaryCountsAndRefreshFollowTheStoredLines)
+{
+    erp_exec(S("insert into DEMO_ORDER_D (DOC_NO, REC_ID, ITEM_NO, QTY, PRICE, AMOUNT) "
+               "values ('SO260001', '0003', 'P001', 5, 320, 1600)"));
+    Tprogram_rec* p = set_program("207", "销售统计", "TF_one_Cxgrid", "02");
+    ASSERT_NE(p, nullptr);
+    main->load_sums();
+    auto* f = qobject_cast<TF_dbchild*>(open_page(p));
+    ASSERT_NE(f, nullptr);
+    bool chosen = false;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<TF_params*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        // 汇总方式: the first summary, "按客户产品", picked with the keys.
+        QTest::mouseClick(d->cmb_group, Qt::LeftButton);
+        flush();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d->cmb_group, Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d->cmb_group, Qt::Key_Return);
+        flush();
+        chosen = d->cmb_group->currentText() == S("按客户产品");
+        QTest::mouseClick(d->bt_OK, Qt::LeftButton);
+    });
+    click(main->tb_main->bt_query);
+    flush();
+    ASSERT_TRUE(chosen);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    auto* grid = qobject_cast<rv::GridControl*>(f->get_table_property(S("01"))->grid);
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->activeLevel(), 1);
+    // The summary's rows and footers as shown: "customer product qty amount count".
+    const auto shown = [&] {
+        rv::GridView* summary = grid->level(1);
+        QStringList rows;
+        if (!summary)
+            return rows;
+        const auto& columns = summary->model()->columns();
+        for (int r = 0; r < summary->rowCount(); ++r) {
+            QStringList cells;
+            for (size_t c = 0; c < columns.size(); ++c)
+                cells << summary->model()->index(r, int(c)).data(Qt::DisplayRole).toString().remove(u',').trimmed();
+            rows << cells.join(u' ');
+        }
+        QStringList footer;
+        for (rv::GridColumn* c : columns)
+            footer << summary->footerText(c).remove(u',');
+        rows << S("footer ") + footer.join(u' ').trimmed();
+        return rows;
+    };
+    const auto stored = [&] {
+        return erp_rows(S("select cast(count(*) as varchar(10)) from V_DEMO_SALES_LINES")).value(0);
+    };
+    ASSERT_EQ(stored(), S("4"));
+    EXPECT_EQ(shown(), (QStringList{S("C001 P001 15.00 4800.00 2"), S("C001 P002 2.00 1720.00 1"),
+                                    S("C002 P002 1.00 18000.00 1"), S("footer 18.00 24520.00 4")}));
+
+    // Another user's line, then 刷新 on the summary.
+    erp_exec(S("insert into DEMO_ORDER_D (DOC_NO, REC_ID, ITEM_NO, QTY, PRICE, AMOUNT) "
+               "values ('SO260002', '0002', 'P001', 1, 320, 320)"));
+    ASSERT_EQ(stored(), S("5"));
+    click(main->tb_main->bt_refresh);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(grid->activeLevel(), 1);
+    EXPECT_EQ(shown(), (QStringList{S("C001 P001 15.00 4800.00 2"), S("C001 P002 2.00 1720.00 1"),
+                                    S("C002 P001 1.00 320.00 1"), S("C002 P002 1.00 18000.00 1"),
+                                    S("footer 19.00 24840.00 5")}));
+
+    // On 明细 (its tab clicked), 刷新 keeps the detail in front and still
+    // sums the summary anew.
+    QTabBar* tabs = grid->tabs();
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(0).center());
+    flush();
+    ASSERT_EQ(grid->activeLevel(), 0);
+    erp_exec(S("delete from DEMO_ORDER_D where DOC_NO='SO260002' and REC_ID='0002'"));
+    click(main->tb_main->bt_refresh);
+    EXPECT_EQ(grid->activeLevel(), 0);
+    EXPECT_EQ(grid->level(0)->rowCount(), 4);
+    EXPECT_EQ(shown().last(), S("footer 18.00 24520.00 4"));
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+}
+
+// The colours a grid's rows show in a field's column, "text:colour" a row,
+// the colour named by its place in the form's styles (6, the grid's own
+// content colour, where no rule paints; "-" for a colour not among them).
+static QString shown_colours(TF_dbchild* f, rv::GridView* view, const char* field)
+{
+    const auto& columns = view->model()->columns();
+    const int column =
+        int(std::find(columns.begin(), columns.end(), view->columnByField(QString::fromUtf8(field))) - columns.begin());
+    QStringList out;
+    for (int r = 0; r < view->rowCount(); ++r) {
+        const QModelIndex at = view->model()->index(r, column);
+        const QVariant brush = at.data(Qt::BackgroundRole);
+        QString colour = QStringLiteral("-");
+        if (brush.isValid())
+            for (size_t i = 0; i < f->StyleRepository.size(); ++i)
+                if (f->StyleRepository[i].color == brush.value<QBrush>().color()) {
+                    colour = QString::number(i);
+                    break;
+                }
+        const QString text = at.data(Qt::DisplayRole).toString().trimmed();
+        out << (text.isEmpty() ? QStringLiteral("_") : text) + u':' + colour;
+    }
+    return out.join(u' ');
+}
+
+// The order's lines with a row rule (product P001 in style 9): a line
+// shows the colour of its own values while a new line is entered above it
+// and while a line is changed, before anything is saved; 取消 brings the
+// colours back.
+TEST_F(DocumentWindow, LineColoursFollowTheValuesWhileLinesAreEntered)
+{
+    sys_exec(S("update p_table_perpty set data=data || ',row_color_name=ITEM_NO,row_color_value=p001,"
+               "row_color_color=9' where sys_id=5 and program_no=201 and table_no='02'"));
+    TF_multi_ext3* f = open_order();
+    sys_exec(S("update p_table_perpty set data='mastersource=dsr_M,masterfields=DOC_NO,indexfieldnames=DOC_NO,"
+               "dbgrid_class=band' where sys_id=5 and program_no=201 and table_no='02'"));
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->get_table_property(S("02"))->row_colors.size(), 1u);
+    rv::GridView* lines = view_of(f, "02");
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    flush();
+    ASSERT_EQ(shown_colours(f, lines, "ITEM_NO"), S("P001:9 P002:6"));
+
+    // Shift+增加 on the first line: the new, empty line above it.
+    click_row(lines, 0);
+    QTest::mouseClick(main->tb_main->bt_insert, Qt::LeftButton, Qt::ShiftModifier);
+    flush();
+    ASSERT_EQ(f->edit_state, es_insert);
+    EXPECT_EQ(shown_colours(f, lines, "ITEM_NO"), S("_:6 P001:9 P002:6"));
+    EXPECT_EQ(shown_colours(f, lines, "QTY"), S("_:6 10.00:9 2.00:6")) << "every cell of the line";
+    type_cells({S("P002")});
+    EXPECT_EQ(shown_colours(f, lines, "ITEM_NO"), S("P002:6 P001:9 P002:6"));
+    click(main->tb_main->bt_cancel);
+    EXPECT_EQ(shown_colours(f, lines, "ITEM_NO"), S("P001:9 P002:6"));
+
+    // 修改 on the second line, P001 typed over its product: red at once.
+    click_row(lines, 1);
+    click(main->tb_main->bt_edit);
+    ASSERT_EQ(f->edit_state, es_modify);
+    click_cell(lines, 1, "ITEM_NO");
+    testsupport::wait_past_double_click(200);
+    type_cells({S("P001")});
+    EXPECT_EQ(shown_colours(f, lines, "ITEM_NO"), S("P001:9 P001:9"));
+    click(main->tb_main->bt_cancel);
+    EXPECT_EQ(shown_colours(f, lines, "ITEM_NO"), S("P001:9 P002:6"));
+
+    // Sorted by quantity (a click on its header): the colours go with their
+    // lines, also while a new line waits at the end.
+    click_row(lines, 0);
+    QHeaderView* header = lines->tableView()->horizontalHeader();
+    const int qty = column_of(lines, "QTY");
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(qty) + header->sectionSize(qty) / 2, header->height() / 2));
+    testsupport::wait_past_double_click(200);
+    ASSERT_EQ(lines->model()->sortColumn(), qty);
+    EXPECT_EQ(shown_colours(f, lines, "ITEM_NO"), S("P002:6 P001:9"));
+    click_row(lines, 1);
+    click(main->tb_main->bt_insert);
+    ASSERT_EQ(f->edit_state, es_insert);
+    EXPECT_EQ(shown_colours(f, lines, "ITEM_NO"), S("P002:6 P001:9 _:6"));
+    click(main->tb_main->bt_cancel);
+    EXPECT_EQ(shown_colours(f, lines, "ITEM_NO"), S("P002:6 P001:9"));
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+}
+
+// A cell rule (the quantity of a P001 line in style 7) colours its cell
+// over the row rule (the P001 line in style 9) that colours the rest of the
+// line.
+TEST_F(DocumentWindow, CellRuleColoursItsCellOverTheRowRule)
+{
+    sys_exec(S("update p_table_perpty set data=data || ',row_color_name=ITEM_NO,row_color_value=P001,"
+               "row_color_color=9,cell_color_name=ITEM_NO,cell_color_value=P001,cell_field_name=QTY,"
+               "cell_color_color=7' where sys_id=5 and program_no=201 and table_no='02'"));
+    TF_multi_ext3* f = open_order();
+    sys_exec(S("update p_table_perpty set data='mastersource=dsr_M,masterfields=DOC_NO,indexfieldnames=DOC_NO,"
+               "dbgrid_class=band' where sys_id=5 and program_no=201 and table_no='02'"));
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->get_table_property(S("02"))->row_colors.size(), 1u);
+    ASSERT_EQ(f->get_table_property(S("02"))->cell_colors.size(), 1u);
+    rv::GridView* lines = view_of(f, "02");
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    flush();
+    EXPECT_EQ(shown_colours(f, lines, "ITEM_NO"), S("P001:9 P002:6"));
+    EXPECT_EQ(shown_colours(f, lines, "QTY"), S("10.00:7 2.00:6"));
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+}
+
+// A line's amount follows its quantity however the quantity comes: pasted
+// with Ctrl+V into the cell of a changed line, typed into a second, new
+// line, and typed again after a 取消; 保存 stores what the grid showed.
+TEST_F(DocumentWindow, LineAmountFollowsAPastedAndATypedQuantity)
+{
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    rv::GridView* lines = view_of(f, "02");
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    flush();
+    const auto amount = [&] { return cell(detail(f), "AMOUNT"); };
+
+    // 修改 on the second line (P002, 860 each), 5 pasted into its quantity.
+    click_row(lines, 1);
+    click(main->tb_main->bt_edit);
+    ASSERT_EQ(f->edit_state, es_modify);
+    click_cell(lines, 1, "QTY");
+    testsupport::wait_past_double_click(200);
+    QApplication::clipboard()->setText(S("5"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+    flush();
+    key(Qt::Key_Tab);
+    EXPECT_EQ(cell(detail(f), "QTY"), S("5.00"));
+    EXPECT_EQ(amount(), S("4300.00"));
+
+    // 取消 brings the line back; typed again, the amount follows again.
+    click(main->tb_main->bt_cancel);
+    EXPECT_EQ(amount(), S("1720.00"));
+    click(main->tb_main->bt_edit);
+    click_cell(lines, 1, "QTY");
+    testsupport::wait_past_double_click(200);
+    type(S("3"));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(amount(), S("2580.00"));
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(erp_rows(S("select cast(QTY as varchar(20)) || ' ' || cast(AMOUNT as varchar(20)) from DEMO_ORDER_D "
+                         "where DOC_NO='SO260001' order by REC_ID")),
+              (QStringList{S("10.00 3200.00"), S("3.00 2580.00")}));
+
+    // A new line: the product looked up gives the price, the quantity the amount.
+    click_row(lines, 1);
+    click(main->tb_main->bt_insert);
+    ASSERT_EQ(f->edit_state, es_insert);
+    type_cells({S("P001"), S("4")});
+    EXPECT_EQ(amount(), S("1280.00"));
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(erp_rows(S("select cast(QTY as varchar(20)) || ' ' || cast(AMOUNT as varchar(20)) from DEMO_ORDER_D "
+                         "where DOC_NO='SO260001' order by REC_ID")),
+              (QStringList{S("10.00 3200.00"), S("3.00 2580.00"), S("4.00 1280.00")}));
 }
 
 // A custom column ticked on 自定义列 and saved: the box says to close the
