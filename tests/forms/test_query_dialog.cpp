@@ -1095,6 +1095,72 @@ TEST_F(SavedQueries, ANameTypedAndEnteredIsTheOneSaved)
     EXPECT_EQ(count(QStringLiteral("1=1")), 1);
 }
 
+// A name typed over a saved query's name in "修改" that the list cannot
+// keep (longer than its column, Chinese or not; the name of another of the
+// user's queries; blank) is refused at the cell in the user's words and the
+// cell shows the name again; "保存" then keeps the query under its name.
+TEST_F(SavedQueries, ANameTheListCannotKeepIsRefusedAtItsCell)
+{
+    struct Case {
+        const char* name;
+        const char* typed;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"longer than the column", "abcdefghijk", "【名称】的长度不能超过 10 个字符!"},
+        {"eleven Chinese characters", "一二三四五六七八九十甲", "【名称】的长度不能超过 10 个字符!"},
+        {"another query's name", "001", "【名称】001 已存在,不能重复保存!"},
+        {"blank", " ", "【名称】不能为空!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dm->morvi_sys.execute(QStringLiteral("delete from p_user_sql"));
+        add_row(QStringLiteral("admin"), QStringLiteral("001"), QStringLiteral(" (coalesce([订单号],'') = 'SO260001')"),
+                false, 1);
+        add_row(QStringLiteral("admin"), QStringLiteral("002"), QStringLiteral(" (coalesce([订单号],'') = 'SO260002')"),
+                false, 2);
+        TF_dbchild* f = order_form();
+        auto d = dialog(f);
+        d->show();
+        d->mm_where_M->setPlainText(QStringLiteral(" (coalesce([订单号],'') = 'SO260002')"));
+        bool acted = false;
+        QString shown_after;
+        QTimer::singleShot(0, [&] {
+            auto* list = qobject_cast<TF_param_sql*>(QApplication::activeModalWidget());
+            ASSERT_NE(list, nullptr);
+            acted = true;
+            QTableWidget* g = list->Dgrid_M;
+            list->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(list));
+            auto typing_into = [g] { return QApplication::focusWidget() ? QApplication::focusWidget() : g; };
+            ASSERT_EQ(g->rowCount(), 2);
+            ASSERT_EQ(g->item(1, 1)->text(), QStringLiteral("002"));
+            QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(1, 1)).center());
+            testsupport::wait_past_double_click();
+            // Latin letters from their keys, Chinese as an input method
+            // hands it over: a key event carrying the text.
+            for (const QChar ch : QString::fromUtf8(c.typed)) {
+                if (ch.unicode() < 128)
+                    QTest::keyClick(typing_into(), ch.toLatin1(), {}, 20);
+                else
+                    QTest::sendKeyEvent(QTest::Click, typing_into(), Qt::Key(ch.unicode()), QString(ch), Qt::NoModifier);
+            }
+            rec.calls.clear();
+            QTest::keyClick(typing_into(), Qt::Key_Return);
+            testsupport::wait_past_double_click();
+            shown_after = g->item(1, 1)->text();
+            QTest::mouseClick(list->btn_ok, Qt::LeftButton);
+            list->reject();
+        });
+        d->p_edit_sqlClick();
+        ASSERT_TRUE(acted);
+        EXPECT_EQ(rec.texts(), QStringList{QString::fromUtf8(c.refusal)});
+        EXPECT_EQ(shown_after, QStringLiteral("002"));
+        EXPECT_EQ(count(QStringLiteral("user_no='admin' and sql_no in ('001', '002')")), 2);
+        EXPECT_EQ(count(QStringLiteral("1=1")), 2);
+    }
+}
+
 // --- multi-value selection -------------------------------------------------------------
 
 TEST_F(QueryDialog, MultiValueRowsAreSeenOnlyByTheirConnection)
