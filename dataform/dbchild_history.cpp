@@ -176,6 +176,20 @@ static bool change_history_rows(Ttable_property_rec* table, bool on, bool refuse
     return acted;
 }
 
+// Whether the table holds rows the history showed.
+static bool history_rows_shown(Ttable_property_rec* table)
+{
+    rv::ClientDataset* ds = table ? table->dataset : nullptr;
+    rv::Field* code = ds && ds->active() && table->chg_opr_field ? ds->findField(table->chg_opr_field->field_no) : nullptr;
+    if (!code)
+        return false;
+    // Read in place: the rows are not scrolled through.
+    for (int r = 1; r <= ds->recordCount(); ++r)
+        if (ds->valueAt(r, code->index()).toString().trimmed() == original_code)
+            return true;
+    return false;
+}
+
 bool TF_dbchild::show_change_history(bool on)
 {
     return change_history_rows(cur_table, on, true);
@@ -186,8 +200,11 @@ void TF_dbchild::p_show_chgClick()
     if (!p_show_chg)
         return;
     // A checkable menu item has already flipped its mark when the click
-    // arrives, so the state the history is in is kept beside it.
-    const bool shown = p_show_chg->property("history_shown").toBool();
+    // arrives, so the state the history is in is kept beside it. Rows read
+    // again (刷新, another record) no longer hold the rows it showed: then
+    // the click shows them.
+    const bool shown = p_show_chg->property("history_shown").toBool()
+                       && history_rows_shown(get_table_property(p_show_chg->property("history_table").toString()));
     const bool on = !shown;
     const bool acted = show_change_history(on);
     p_show_chg->setProperty("history_shown", acted ? on : shown);
