@@ -29,6 +29,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -1369,6 +1371,64 @@ TEST_F(QueryExtras, NamedOrdersAskBeforeChangingAndABlankOneIsDeleted)
     d->p_save_orderClick();
     EXPECT_TRUE(rec.texts().contains(QStringLiteral("是否要保存该修改!")));
     EXPECT_EQ(sys_count(QStringLiteral("select count(*) from p_program_order")), 0);
+}
+
+// A new named order as a user makes it: the page "自定查询" clicked, the
+// order typed into its memo, the name typed into the order list's box and
+// "保存" chosen from the box's menu. The order is stored under that name, and
+// "获取" lists it.
+TEST_F(QueryExtras, ANewNamedOrderIsSavedUnderTheNameTyped)
+{
+    TF_dbchild* f = order_form();
+    auto d = dialog(f);
+    d->show();
+    d->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+    QTabBar* tabs = d->pgctrl_client->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(d->pgctrl_client->indexOf(d->TabSheet1)).center());
+    ASSERT_EQ(d->pgctrl_client->currentWidget(), d->TabSheet1);
+    // Latin letters from their keys, Chinese as an input method commits it.
+    const auto type = [](const QString& text) {
+        for (const QChar ch : text) {
+            QWidget* w = QApplication::focusWidget();
+            ASSERT_NE(w, nullptr);
+            if (ch.unicode() < 128) {
+                QTest::keyClick(w, ch.toLatin1());
+            } else {
+                QInputMethodEvent commit;
+                commit.setCommitString(QString(ch));
+                QApplication::sendEvent(w, &commit);
+            }
+        }
+    };
+    QTest::mouseClick(d->mm_order->viewport(), Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(type(QStringLiteral(" order by [订单号] desc")));
+    ASSERT_EQ(d->mm_order->toPlainText(), QStringLiteral(" order by [订单号] desc"));
+    testsupport::wait_past_double_click();
+    QTest::mouseClick(d->cmd_ord, Qt::LeftButton);
+    if (QApplication::activePopupWidget())
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    ASSERT_NO_FATAL_FAILURE(type(QStringLiteral("按单号ab")));
+    // The box's menu at a right click on it.
+    QWidget* box = QApplication::focusWidget();
+    ASSERT_NE(box, nullptr);
+    const QPoint at = box->rect().center();
+    QTest::mouseClick(box, Qt::RightButton, {}, at);
+    QContextMenuEvent menu_event(QContextMenuEvent::Mouse, at, box->mapToGlobal(at));
+    QCoreApplication::sendEvent(box, &menu_event);
+    ASSERT_TRUE(d->p_order->isVisible());
+    QAction* save = nullptr;
+    for (QAction* a : d->p_order->actions())
+        if (a->text() == QStringLiteral("保存"))
+            save = a;
+    ASSERT_NE(save, nullptr);
+    rec.calls.clear();
+    QTest::mouseClick(d->p_order, Qt::LeftButton, {}, d->p_order->actionGeometry(save).center());
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("保存成功!")});
+    EXPECT_EQ(sys_count(QStringLiteral("select count(*) from p_program_order where ord_nm='按单号ab' and "
+                                       "ord_sql=' order by [订单号] desc'")),
+              1);
+    EXPECT_EQ(d->cmd_ord->findText(QStringLiteral("按单号ab")), 0);
 }
 
 // The user's default named order comes with the form and is shown in the
