@@ -388,6 +388,17 @@ void TF_params::p_save_orderClick()
     }
     rv::ClientDataset& ds = Dm_Data->dbs_sys;
     try {
+        // A name longer than its column: refused in the user's words before
+        // the database refuses the look-up in its own.
+        ds.close();
+        ds.setCommandText(QStringLiteral("select ord_nm from p_program_order where 1=0"));
+        ds.open();
+        const int limit = text_field_length(ds.findField(QStringLiteral("ord_nm")));
+        ds.close();
+        if (limit > 0 && text_length(name) > limit) {
+            rv::msg::error(too_long_text(QStringLiteral("排序方式"), limit));
+            return;
+        }
         open_orders(ds,
                     QStringLiteral("select * from p_program_order where sys_id=:sys_id and user_no=:user_no and "
                                    "program_no=:program_no and ord_nm=:ord_nm order by ord_nm"),

@@ -1429,6 +1429,18 @@ TEST_F(QueryExtras, ANewNamedOrderIsSavedUnderTheNameTyped)
                                        "ord_sql=' order by [订单号] desc'")),
               1);
     EXPECT_EQ(d->cmd_ord->findText(QStringLiteral("按单号ab")), 0);
+
+    // A name longer than the list keeps is refused in the user's words.
+    QTest::mouseClick(box, Qt::LeftButton);
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_NO_FATAL_FAILURE(type(QString(51, u'n')));
+    QTest::mouseClick(box, Qt::RightButton, {}, at);
+    QCoreApplication::sendEvent(box, &menu_event);
+    ASSERT_TRUE(d->p_order->isVisible());
+    rec.calls.clear();
+    QTest::mouseClick(d->p_order, Qt::LeftButton, {}, d->p_order->actionGeometry(save).center());
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("【排序方式】的长度不能超过 50 个字符!")});
+    EXPECT_EQ(sys_count(QStringLiteral("select count(*) from p_program_order")), 1);
 }
 
 // The user's default named order comes with the form and is shown in the
