@@ -403,6 +403,7 @@ void TF_params::p_save_orderClick()
                     QStringLiteral("select * from p_program_order where sys_id=:sys_id and user_no=:user_no and "
                                    "program_no=:program_no and ord_nm=:ord_nm order by ord_nm"),
                     form, &name);
+        bool deleted = false;
         if (ds.recordCount() > 0) {
             if (!rv::msg::confirm(QStringLiteral("是否要保存该修改!"))) {
                 ds.close();
@@ -417,6 +418,7 @@ void TF_params::p_save_orderClick()
                 ds.post();
             } else {
                 ds.deleteRecord();
+                deleted = true;
             }
         } else {
             if (order.trimmed().isEmpty()) {
@@ -432,13 +434,18 @@ void TF_params::p_save_orderClick()
             ds.fieldByName(QStringLiteral("is_def"))->setValue(ck_is_def->isChecked() ? QStringLiteral("Y")
                                                                                       : QStringLiteral("N"));
             ds.post();
-            if (cmd_ord->findText(name) < 0)
-                cmd_ord->addItem(name);
         }
         const bool ok = in_sys_transaction([&] { ds.applyUpdates(); });
         ds.close();
-        if (ok)
-            rv::msg::info(QStringLiteral("保存成功!"));
+        if (!ok)
+            return;
+        // The list offers the orders stored: a deleted one goes, a new one
+        // comes once it is stored.
+        if (deleted)
+            cmd_ord->removeItem(cmd_ord->findText(name));
+        else if (cmd_ord->findText(name) < 0)
+            cmd_ord->addItem(name);
+        rv::msg::info(QStringLiteral("保存成功!"));
     } catch (const std::exception& e) {
         ds.close();
         rv::msg::error(rv::error_text(e));

@@ -1441,6 +1441,28 @@ TEST_F(QueryExtras, ANewNamedOrderIsSavedUnderTheNameTyped)
     QTest::mouseClick(d->p_order, Qt::LeftButton, {}, d->p_order->actionGeometry(save).center());
     EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("【排序方式】的长度不能超过 50 个字符!")});
     EXPECT_EQ(sys_count(QStringLiteral("select count(*) from p_program_order")), 1);
+
+    // The memo emptied and "保存" under the name, Yes to the question: the
+    // order is deleted and the list no longer offers it.
+    d->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+    QTest::mouseClick(d->mm_order->viewport(), Qt::LeftButton);
+    QTest::keyClick(d->mm_order, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(d->mm_order, Qt::Key_Delete);
+    ASSERT_TRUE(d->mm_order->toPlainText().isEmpty());
+    testsupport::wait_past_double_click();
+    QTest::mouseClick(box, Qt::LeftButton);
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_NO_FATAL_FAILURE(type(QStringLiteral("按单号ab")));
+    QTest::mouseClick(box, Qt::RightButton, {}, at);
+    QCoreApplication::sendEvent(box, &menu_event);
+    ASSERT_TRUE(d->p_order->isVisible());
+    rec.calls.clear();
+    rec.answers = {rv::msg::Result::Yes};
+    QTest::mouseClick(d->p_order, Qt::LeftButton, {}, d->p_order->actionGeometry(save).center());
+    EXPECT_EQ(rec.texts(), (QStringList{QStringLiteral("是否要保存该修改!"), QStringLiteral("保存成功!")}));
+    EXPECT_EQ(sys_count(QStringLiteral("select count(*) from p_program_order")), 0);
+    EXPECT_EQ(d->cmd_ord->findText(QStringLiteral("按单号ab")), -1);
 }
 
 // The user's default named order comes with the form and is shown in the
