@@ -1163,6 +1163,10 @@ public:
     // Shows (on) or removes the "原始" rows of a change form's current table;
     // true when it acted. The rows never become changes to save.
     bool show_change_history(bool on);
+    // Removes the "原始" rows the menu item showed, before a record is added
+    // or modified: they are no rows of the record. The row the user was on
+    // (or the changed row after a "原始" one) stays current.
+    void put_away_change_history();
     void p_show_chgClick();
     void p_collectClick();
     void add_collect(Ttable_property_rec* table);

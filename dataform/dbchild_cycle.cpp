@@ -604,6 +604,7 @@ bool TF_dbchild::record_insert()
 {
     new_row_pinned = true;
     edit_field_mode = false;
+    put_away_change_history();
     Ttable_property_rec* table = cur_table;
     rv::ClientDataset* ds = table ? table->dataset : nullptr;
     if (table && ds)
@@ -697,6 +698,7 @@ bool TF_dbchild::record_edit()
 {
     new_row_pinned = true;
     edit_field_mode = false;
+    put_away_change_history();
     if (!can_edit)
         return false;
     if (db_read_only) {

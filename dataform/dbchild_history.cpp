@@ -100,13 +100,16 @@ QString change_history_sql(const QString& query_sql, const QString& table_name, 
     return sql;
 }
 
-bool TF_dbchild::show_change_history(bool on)
+// The "原始" rows of a change table shown (on) or removed; true when it
+// acted. A sorted grid refuses when asked to, since the rows are put before
+// the row they belong to.
+static bool change_history_rows(Ttable_property_rec* table, bool on, bool refuse_sorted)
 {
-    Ttable_property_rec* table = cur_table;
     rv::ClientDataset* ds = table ? table->dataset : nullptr;
     if (!ds || !ds->active() || ds->editing())
         return false;
-    if (rv::GridView* view = grid_view(table->grid); view && view->model() && view->model()->sortColumn() >= 0) {
+    if (rv::GridView* view = refuse_sorted ? TF_dbchild::grid_view(table->grid) : nullptr;
+        view && view->model() && view->model()->sortColumn() >= 0) {
         rv::msg::warning(QStringLiteral("在排序状态下不能做此操作,请选后，取消排序!!"));
         return false;
     }
@@ -173,18 +176,71 @@ bool TF_dbchild::show_change_history(bool on)
     return acted;
 }
 
+// Whether the table holds rows the history showed.
+static bool history_rows_shown(Ttable_property_rec* table)
+{
+    rv::ClientDataset* ds = table ? table->dataset : nullptr;
+    rv::Field* code = ds && ds->active() && table->chg_opr_field ? ds->findField(table->chg_opr_field->field_no) : nullptr;
+    if (!code)
+        return false;
+    // Read in place: the rows are not scrolled through.
+    for (int r = 1; r <= ds->recordCount(); ++r)
+        if (ds->valueAt(r, code->index()).toString().trimmed() == original_code)
+            return true;
+    return false;
+}
+
+bool TF_dbchild::show_change_history(bool on)
+{
+    return change_history_rows(cur_table, on, true);
+}
+
 void TF_dbchild::p_show_chgClick()
 {
     if (!p_show_chg)
         return;
     // A checkable menu item has already flipped its mark when the click
-    // arrives, so the state the history is in is kept beside it.
-    const bool shown = p_show_chg->property("history_shown").toBool();
+    // arrives, so the state the history is in is kept beside it. Rows read
+    // again (刷新, another record) no longer hold the rows it showed: then
+    // the click shows them.
+    const bool shown = p_show_chg->property("history_shown").toBool()
+                       && history_rows_shown(get_table_property(p_show_chg->property("history_table").toString()));
     const bool on = !shown;
     const bool acted = show_change_history(on);
     p_show_chg->setProperty("history_shown", acted ? on : shown);
+    if (acted && on && cur_table)
+        p_show_chg->setProperty("history_table", cur_table->table_no);
     p_show_chg->setCheckable(true);
     p_show_chg->setChecked(acted ? on : shown);
+}
+
+void TF_dbchild::put_away_change_history()
+{
+    if (!p_show_chg || !p_show_chg->property("history_shown").toBool())
+        return;
+    Ttable_property_rec* table = get_table_property(p_show_chg->property("history_table").toString());
+    rv::ClientDataset* ds = table ? table->dataset : nullptr;
+    TField_property_rec* opr = table ? table->chg_opr_field : nullptr;
+    rv::Field* code = ds && opr ? ds->findField(opr->field_no) : nullptr;
+    rv::Bookmark stay;
+    if (ds && ds->active() && !ds->editing() && code) {
+        // A "原始" row stands right before the row it was changed into.
+        while (!ds->eof() && code->asString().trimmed() == original_code)
+            ds->next();
+        if (!ds->eof())
+            stay = ds->bookmark();
+    }
+    // Whatever the grid's order, the rows go: the record is not to be
+    // edited with them.
+    if (!change_history_rows(table, false, false) && ds && code) {
+        for (ds->first(); !ds->eof(); ds->next())
+            if (code->asString().trimmed() == original_code)
+                return; // still there: the item keeps saying so
+    }
+    if (ds && stay.isValid() && ds->bookmarkValid(stay))
+        ds->gotoBookmark(stay);
+    p_show_chg->setProperty("history_shown", false);
+    p_show_chg->setChecked(false);
 }
 
 void TF_dbchild::p_collectClick()

@@ -8,6 +8,7 @@
 
 #include "core/dm_data.h"
 #include "core/globals.h"
+#include "core/helpers_fields.h"
 #include "core/login_checks.h"
 
 #include "platform/data/clientdataset.h"
@@ -63,6 +64,37 @@ void set_list_flags(rv::Dataset& ds)
 bool own_row(const rv::Dataset& ds)
 {
     return rv::column_text(ds, QStringLiteral("user_no")) == cur_user_no.trimmed();
+}
+
+// Whether another of the user's queries (the list unfiltered) has the name.
+bool name_taken(rv::ClientDataset& list, const QString& name)
+{
+    const rv::Bookmark here = list.bookmark();
+    const bool was = list.filtered();
+    list.setFiltered(false);
+    bool taken = false;
+    for (list.first(); !list.eof() && !taken; list.next())
+        taken = !(list.bookmark() == here) && own_row(list) && rv::column_text(list, QStringLiteral("sql_no")) == name;
+    list.setFiltered(was);
+    if (list.bookmarkValid(here))
+        list.gotoBookmark(here);
+    return taken;
+}
+
+// The name is the query's key: the list cannot keep a blank one, one longer
+// than its column or one the user already gave another query (the database
+// would refuse the whole list in its own words at "保存"). The refusal's
+// text, empty when the name can be kept.
+QString name_refusal(rv::ClientDataset& list, const QString& name)
+{
+    if (name.isEmpty())
+        return QStringLiteral("【名称】不能为空!");
+    const int limit = text_field_length(list.findField(QStringLiteral("sql_no")));
+    if (limit > 0 && text_length(name) > limit)
+        return too_long_text(QStringLiteral("名称"), limit);
+    if (name_taken(list, name))
+        return QStringLiteral("【名称】") + name + QStringLiteral(" 已存在,不能重复保存!");
+    return QString();
 }
 
 
@@ -304,6 +336,16 @@ void TF_param_sql::cell_changed(int row, int column)
         return;
     }
     QTableWidgetItem* item = Dgrid_M->item(row, column);
+    if (column == 1) {
+        if (const QString refusal = name_refusal(*list, item->text().trimmed()); !refusal.isEmpty()) {
+            rv::msg::error(refusal);
+            // The cell shows the name the list keeps.
+            filling = true;
+            item->setText(rv::column_text(*list, QStringLiteral("sql_no")));
+            filling = false;
+            return;
+        }
+    }
     list->edit();
     const QString name = QString::fromLatin1(grid_fields[column]);
     if (column == 3)

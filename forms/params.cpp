@@ -444,6 +444,9 @@ void TF_params::build_ui()
     cmd_ord = new QComboBox(TabSheet1);
     cmd_ord->setObjectName(QStringLiteral("cmd_ord"));
     cmd_ord->setMinimumWidth(120);
+    // The name of a new order is typed here; only "保存" adds it to the list.
+    cmd_ord->setEditable(true);
+    cmd_ord->setInsertPolicy(QComboBox::NoInsert);
     ck_is_def = new QCheckBox(QStringLiteral("默认排序"), TabSheet1);
     ck_is_def->setObjectName(QStringLiteral("ck_is_def"));
     ck_show_self = new QCheckBox(QStringLiteral("只显示自己"), TabSheet1);
@@ -475,6 +478,10 @@ void TF_params::build_ui()
     cmd_ord->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(cmd_ord, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { p_order->popup(cmd_ord->mapToGlobal(at)); });
+    // A right click on the typed name opens the same menu, not the edit box's.
+    cmd_ord->lineEdit()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(cmd_ord->lineEdit(), &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { p_order->popup(cmd_ord->lineEdit()->mapToGlobal(at)); });
     p_sql = new QMenu(this);
     p_sql->setObjectName(QStringLiteral("p_sql"));
     connect(p_sql->addAction(QStringLiteral("获取")), &QAction::triggered, this, [this] { p_get_sqlClick(); });

@@ -388,10 +388,22 @@ void TF_params::p_save_orderClick()
     }
     rv::ClientDataset& ds = Dm_Data->dbs_sys;
     try {
+        // A name longer than its column: refused in the user's words before
+        // the database refuses the look-up in its own.
+        ds.close();
+        ds.setCommandText(QStringLiteral("select ord_nm from p_program_order where 1=0"));
+        ds.open();
+        const int limit = text_field_length(ds.findField(QStringLiteral("ord_nm")));
+        ds.close();
+        if (limit > 0 && text_length(name) > limit) {
+            rv::msg::error(too_long_text(QStringLiteral("排序方式"), limit));
+            return;
+        }
         open_orders(ds,
                     QStringLiteral("select * from p_program_order where sys_id=:sys_id and user_no=:user_no and "
                                    "program_no=:program_no and ord_nm=:ord_nm order by ord_nm"),
                     form, &name);
+        bool deleted = false;
         if (ds.recordCount() > 0) {
             if (!rv::msg::confirm(QStringLiteral("是否要保存该修改!"))) {
                 ds.close();
@@ -406,6 +418,7 @@ void TF_params::p_save_orderClick()
                 ds.post();
             } else {
                 ds.deleteRecord();
+                deleted = true;
             }
         } else {
             if (order.trimmed().isEmpty()) {
@@ -421,13 +434,18 @@ void TF_params::p_save_orderClick()
             ds.fieldByName(QStringLiteral("is_def"))->setValue(ck_is_def->isChecked() ? QStringLiteral("Y")
                                                                                       : QStringLiteral("N"));
             ds.post();
-            if (cmd_ord->findText(name) < 0)
-                cmd_ord->addItem(name);
         }
         const bool ok = in_sys_transaction([&] { ds.applyUpdates(); });
         ds.close();
-        if (ok)
-            rv::msg::info(QStringLiteral("保存成功!"));
+        if (!ok)
+            return;
+        // The list offers the orders stored: a deleted one goes, a new one
+        // comes once it is stored.
+        if (deleted)
+            cmd_ord->removeItem(cmd_ord->findText(name));
+        else if (cmd_ord->findText(name) < 0)
+            cmd_ord->addItem(name);
+        rv::msg::info(QStringLiteral("保存成功!"));
     } catch (const std::exception& e) {
         ds.close();
         rv::msg::error(rv::error_text(e));

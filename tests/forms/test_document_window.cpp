@@ -3374,6 +3374,23 @@ protected:
         EXPECT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO260001"));
         return view_of(f, "02");
     }
+    // 显示变更 chosen from the menu a right click on the first line opens.
+    void choose_change_history(TF_dbchild* f, rv::GridView* lines)
+    {
+        QTableView* grid = lines->tableView();
+        const QPoint at = grid->visualRect(lines->model()->index(0, 1)).center();
+        QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, at);
+        QContextMenuEvent menu_event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(grid->viewport(), &menu_event);
+        ASSERT_TRUE(f->p_select->isVisible());
+        ASSERT_TRUE(f->p_show_chg->isVisible());
+        QTest::mouseClick(f->p_select, Qt::LeftButton, {}, f->p_select->actionGeometry(f->p_show_chg).center());
+        f->p_select->hide();
+        flush();
+        // The window the menu went from takes the keys again.
+        main->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    }
     // A new line of the change: its grid clicked below the rows, 增加.
     void new_change_line(TF_dbchild* f, rv::GridView* lines)
     {
@@ -6299,6 +6316,77 @@ TEST_F(DemoMenuWindow, ALoadedDocumentShowsNoTextInItsBox)
                   .toString(),
               S(".txt %1").arg(QFileInfo(file).size()));
     EXPECT_EQ(box->text(), QString());
+}
+
+// 订单变更: the lines as they were before the change, shown through the
+// lines' row menu (显示变更), are no lines of the change: 修改 puts them away
+// before anything is edited, and the quantity typed into the first line and
+// saved is that line's.
+TEST_F(DemoMenuWindow, LinesBeforeTheChangeAreNotEditedWithIt)
+{
+    TF_dbchild* f = nullptr;
+    rv::GridView* lines = open_order_change(f);
+    ASSERT_NE(lines, nullptr);
+    bring_into_view(lines->tableView());
+    click_row(lines, 0);
+    rv::ClientDataset* ds = detail(f);
+    ASSERT_EQ(ds->recordCount(), 3);
+    ASSERT_NE(f->p_show_chg, nullptr);
+    ASSERT_NO_FATAL_FAILURE(choose_change_history(f, lines));
+    ASSERT_EQ(ds->recordCount(), 4) << rec.texts().join(u'|').toStdString();
+    ASSERT_TRUE(f->p_show_chg->isChecked());
+    click_row(lines, 0);
+    ASSERT_EQ(cell(ds, "CHG_OPR"), S("4"));
+
+    click(main->tb_main->bt_edit);
+    ASSERT_EQ(f->edit_state, es_modify) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(ds->recordCount(), 3);
+    EXPECT_FALSE(f->p_show_chg->isChecked());
+
+    click_cell(lines, 0, "QTY");
+    testsupport::wait_past_double_click(200);
+    ASSERT_EQ(cell(ds, "REC_ID"), S("0001"));
+    ASSERT_EQ(cell(ds, "CHG_OPR"), S("1"));
+    type(S("15"));
+    key(Qt::Key_Tab);
+    rec.calls.clear();
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->edit_state, es_browse);
+    EXPECT_EQ(dm->morvi_erp
+                  .scalar(S("select cast(QTY as varchar(20)) from DEMO_ORDCHG_DTL where DOC_NO='SO260001' "
+                            "and REC_ID='0001'"))
+                  .toString(),
+              S("15.00"));
+    EXPECT_EQ(erp_count(S("select count(*) from DEMO_ORDCHG_DTL where DOC_NO='SO260001'")), 3);
+}
+
+// 订单变更: the lines before the change are shown again by the next
+// 显示变更 after 刷新 (or another change chosen) read the lines anew, and a
+// second 显示变更 then puts them away.
+TEST_F(DemoMenuWindow, ChangeHistoryFollowsLinesReadAgain)
+{
+    TF_dbchild* f = nullptr;
+    rv::GridView* lines = open_order_change(f);
+    ASSERT_NE(lines, nullptr);
+    bring_into_view(lines->tableView());
+    click_row(lines, 0);
+    rv::ClientDataset* ds = detail(f);
+    ASSERT_EQ(ds->recordCount(), 3);
+    ASSERT_NO_FATAL_FAILURE(choose_change_history(f, lines));
+    ASSERT_EQ(ds->recordCount(), 4) << rec.texts().join(u'|').toStdString();
+    click(main->tb_main->bt_refresh);
+    click_row(view_of(f, "01"), 0);
+    bring_into_view(lines->tableView());
+    click_row(lines, 0);
+    ASSERT_EQ(ds->recordCount(), 3);
+    ASSERT_NO_FATAL_FAILURE(choose_change_history(f, lines));
+    EXPECT_EQ(ds->recordCount(), 4);
+    EXPECT_TRUE(f->p_show_chg->isChecked());
+    ASSERT_NO_FATAL_FAILURE(choose_change_history(f, lines));
+    EXPECT_EQ(ds->recordCount(), 3);
+    EXPECT_FALSE(f->p_show_chg->isChecked());
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
 }
 
 // 订单变更: a line entered as new (新增) and then marked 变更 before it names

@@ -29,6 +29,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -1095,6 +1097,72 @@ TEST_F(SavedQueries, ANameTypedAndEnteredIsTheOneSaved)
     EXPECT_EQ(count(QStringLiteral("1=1")), 1);
 }
 
+// A name typed over a saved query's name in "修改" that the list cannot
+// keep (longer than its column, Chinese or not; the name of another of the
+// user's queries; blank) is refused at the cell in the user's words and the
+// cell shows the name again; "保存" then keeps the query under its name.
+TEST_F(SavedQueries, ANameTheListCannotKeepIsRefusedAtItsCell)
+{
+    struct Case {
+        const char* name;
+        const char* typed;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"longer than the column", "abcdefghijk", "【名称】的长度不能超过 10 个字符!"},
+        {"eleven Chinese characters", "一二三四五六七八九十甲", "【名称】的长度不能超过 10 个字符!"},
+        {"another query's name", "001", "【名称】001 已存在,不能重复保存!"},
+        {"blank", " ", "【名称】不能为空!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dm->morvi_sys.execute(QStringLiteral("delete from p_user_sql"));
+        add_row(QStringLiteral("admin"), QStringLiteral("001"), QStringLiteral(" (coalesce([订单号],'') = 'SO260001')"),
+                false, 1);
+        add_row(QStringLiteral("admin"), QStringLiteral("002"), QStringLiteral(" (coalesce([订单号],'') = 'SO260002')"),
+                false, 2);
+        TF_dbchild* f = order_form();
+        auto d = dialog(f);
+        d->show();
+        d->mm_where_M->setPlainText(QStringLiteral(" (coalesce([订单号],'') = 'SO260002')"));
+        bool acted = false;
+        QString shown_after;
+        QTimer::singleShot(0, [&] {
+            auto* list = qobject_cast<TF_param_sql*>(QApplication::activeModalWidget());
+            ASSERT_NE(list, nullptr);
+            acted = true;
+            QTableWidget* g = list->Dgrid_M;
+            list->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(list));
+            auto typing_into = [g] { return QApplication::focusWidget() ? QApplication::focusWidget() : g; };
+            ASSERT_EQ(g->rowCount(), 2);
+            ASSERT_EQ(g->item(1, 1)->text(), QStringLiteral("002"));
+            QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(1, 1)).center());
+            testsupport::wait_past_double_click();
+            // Latin letters from their keys, Chinese as an input method
+            // hands it over: a key event carrying the text.
+            for (const QChar ch : QString::fromUtf8(c.typed)) {
+                if (ch.unicode() < 128)
+                    QTest::keyClick(typing_into(), ch.toLatin1(), {}, 20);
+                else
+                    QTest::sendKeyEvent(QTest::Click, typing_into(), Qt::Key(ch.unicode()), QString(ch), Qt::NoModifier);
+            }
+            rec.calls.clear();
+            QTest::keyClick(typing_into(), Qt::Key_Return);
+            testsupport::wait_past_double_click();
+            shown_after = g->item(1, 1)->text();
+            QTest::mouseClick(list->btn_ok, Qt::LeftButton);
+            list->reject();
+        });
+        d->p_edit_sqlClick();
+        ASSERT_TRUE(acted);
+        EXPECT_EQ(rec.texts(), QStringList{QString::fromUtf8(c.refusal)});
+        EXPECT_EQ(shown_after, QStringLiteral("002"));
+        EXPECT_EQ(count(QStringLiteral("user_no='admin' and sql_no in ('001', '002')")), 2);
+        EXPECT_EQ(count(QStringLiteral("1=1")), 2);
+    }
+}
+
 // --- multi-value selection -------------------------------------------------------------
 
 TEST_F(QueryDialog, MultiValueRowsAreSeenOnlyByTheirConnection)
@@ -1303,6 +1371,98 @@ TEST_F(QueryExtras, NamedOrdersAskBeforeChangingAndABlankOneIsDeleted)
     d->p_save_orderClick();
     EXPECT_TRUE(rec.texts().contains(QStringLiteral("是否要保存该修改!")));
     EXPECT_EQ(sys_count(QStringLiteral("select count(*) from p_program_order")), 0);
+}
+
+// A new named order as a user makes it: the page "自定查询" clicked, the
+// order typed into its memo, the name typed into the order list's box and
+// "保存" chosen from the box's menu. The order is stored under that name, and
+// "获取" lists it.
+TEST_F(QueryExtras, ANewNamedOrderIsSavedUnderTheNameTyped)
+{
+    TF_dbchild* f = order_form();
+    auto d = dialog(f);
+    d->show();
+    d->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+    QTabBar* tabs = d->pgctrl_client->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(d->pgctrl_client->indexOf(d->TabSheet1)).center());
+    ASSERT_EQ(d->pgctrl_client->currentWidget(), d->TabSheet1);
+    // Latin letters from their keys, Chinese as an input method commits it.
+    const auto type = [](const QString& text) {
+        for (const QChar ch : text) {
+            QWidget* w = QApplication::focusWidget();
+            ASSERT_NE(w, nullptr);
+            if (ch.unicode() < 128) {
+                QTest::keyClick(w, ch.toLatin1());
+            } else {
+                QInputMethodEvent commit;
+                commit.setCommitString(QString(ch));
+                QApplication::sendEvent(w, &commit);
+            }
+        }
+    };
+    QTest::mouseClick(d->mm_order->viewport(), Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(type(QStringLiteral(" order by [订单号] desc")));
+    ASSERT_EQ(d->mm_order->toPlainText(), QStringLiteral(" order by [订单号] desc"));
+    testsupport::wait_past_double_click();
+    QTest::mouseClick(d->cmd_ord, Qt::LeftButton);
+    if (QApplication::activePopupWidget())
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    ASSERT_NO_FATAL_FAILURE(type(QStringLiteral("按单号ab")));
+    // The box's menu at a right click on it.
+    QWidget* box = QApplication::focusWidget();
+    ASSERT_NE(box, nullptr);
+    const QPoint at = box->rect().center();
+    QTest::mouseClick(box, Qt::RightButton, {}, at);
+    QContextMenuEvent menu_event(QContextMenuEvent::Mouse, at, box->mapToGlobal(at));
+    QCoreApplication::sendEvent(box, &menu_event);
+    ASSERT_TRUE(d->p_order->isVisible());
+    QAction* save = nullptr;
+    for (QAction* a : d->p_order->actions())
+        if (a->text() == QStringLiteral("保存"))
+            save = a;
+    ASSERT_NE(save, nullptr);
+    rec.calls.clear();
+    QTest::mouseClick(d->p_order, Qt::LeftButton, {}, d->p_order->actionGeometry(save).center());
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("保存成功!")});
+    EXPECT_EQ(sys_count(QStringLiteral("select count(*) from p_program_order where ord_nm='按单号ab' and "
+                                       "ord_sql=' order by [订单号] desc'")),
+              1);
+    EXPECT_EQ(d->cmd_ord->findText(QStringLiteral("按单号ab")), 0);
+
+    // A name longer than the list keeps is refused in the user's words.
+    QTest::mouseClick(box, Qt::LeftButton);
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_NO_FATAL_FAILURE(type(QString(51, u'n')));
+    QTest::mouseClick(box, Qt::RightButton, {}, at);
+    QCoreApplication::sendEvent(box, &menu_event);
+    ASSERT_TRUE(d->p_order->isVisible());
+    rec.calls.clear();
+    QTest::mouseClick(d->p_order, Qt::LeftButton, {}, d->p_order->actionGeometry(save).center());
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("【排序方式】的长度不能超过 50 个字符!")});
+    EXPECT_EQ(sys_count(QStringLiteral("select count(*) from p_program_order")), 1);
+
+    // The memo emptied and "保存" under the name, Yes to the question: the
+    // order is deleted and the list no longer offers it.
+    d->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+    QTest::mouseClick(d->mm_order->viewport(), Qt::LeftButton);
+    QTest::keyClick(d->mm_order, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(d->mm_order, Qt::Key_Delete);
+    ASSERT_TRUE(d->mm_order->toPlainText().isEmpty());
+    testsupport::wait_past_double_click();
+    QTest::mouseClick(box, Qt::LeftButton);
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_NO_FATAL_FAILURE(type(QStringLiteral("按单号ab")));
+    QTest::mouseClick(box, Qt::RightButton, {}, at);
+    QCoreApplication::sendEvent(box, &menu_event);
+    ASSERT_TRUE(d->p_order->isVisible());
+    rec.calls.clear();
+    rec.answers = {rv::msg::Result::Yes};
+    QTest::mouseClick(d->p_order, Qt::LeftButton, {}, d->p_order->actionGeometry(save).center());
+    EXPECT_EQ(rec.texts(), (QStringList{QStringLiteral("是否要保存该修改!"), QStringLiteral("保存成功!")}));
+    EXPECT_EQ(sys_count(QStringLiteral("select count(*) from p_program_order")), 0);
+    EXPECT_EQ(d->cmd_ord->findText(QStringLiteral("按单号ab")), -1);
 }
 
 // The user's default named order comes with the form and is shown in the
