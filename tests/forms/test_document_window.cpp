@@ -32,6 +32,7 @@
 #include "core/dm_report.h"
 #include "platform/grid/grid_control.h"
 #include "platform/grid/grid_view.h"
+#include "platform/grid/tree_list.h"
 #include "platform/report/file_choice.h"
 #include "platform/report/preview.h"
 #include "platform/report/print_dialog.h"
@@ -57,6 +58,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QTreeView>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPointer>
@@ -8032,4 +8034,188 @@ TEST_F(DocumentWindow, EveryNewPersonOfASaveIsHeldAgainstTheBlacklist)
     EXPECT_TRUE(saved.contains(S("新增(2)"))) << saved.toStdString();
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
     EXPECT_EQ(erp_count(S("select count(*) from C_PERSON where PER_NO = 'P011'")), 0);
+}
+
+// The times of a new shift typed into its panel as a user types them: short
+// forms are kept as clock times "hh:mm", and a text that is no time of day
+// is refused at the box with its reason, left in the box to be put right
+// and refused again by 保存 until it is.
+TEST_F(DocumentWindow, ShiftTimesAreKeptAsClockTimesAndNonTimesAreRefused)
+{
+    auto* f = open_editable("704", "班次设置", "TF_class_card_ext", "07");
+    ASSERT_NE(f, nullptr);
+    rv::GridView* view = view_of(f, "01");
+    ASSERT_NE(view, nullptr);
+    QApplication::setActiveWindow(main);
+    click_row(view, 0);
+    click(main->tb_main->bt_insert);
+    ASSERT_EQ(f->edit_state, es_insert);
+    auto type_into = [&](const char* box, const QString& text) {
+        auto* edit = f->findChild<QLineEdit*>(S("ed_") + S(box));
+        ASSERT_NE(edit, nullptr) << box;
+        QTest::mouseClick(edit, Qt::LeftButton);
+        testsupport::wait_past_double_click();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        type_text(edit, text);
+        key(Qt::Key_Tab);
+    };
+    type_into("classcard_no", S("T9"));
+    type_into("classcard_nm", S("早班"));
+
+    struct Case {
+        const char* box;
+        const char* typed;
+        const char* kept; // nullptr: refused
+    };
+    const Case cases[] = {
+        {"time1_1", "8:00", "08:00"},  {"time1_2", "8", "08:00"},     {"time1_3", "0730", "07:30"},
+        {"time1_4", "930", "09:30"},   {"time1_5", "23:59", "23:59"}, {"time1_6", "00:00", "00:00"},
+        {"time2_1", "25:00", nullptr}, {"time2_2", "abc", nullptr},   {"time2_3", "8:75", nullptr},
+        {"time2_4", "24", nullptr},    {"time2_5", "8:0", nullptr},   {"min_time", "7：30", "07:30"},
+        {"max_time", " 6:00", "06:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.box) + " typed \"" + c.typed + "\"");
+        rec.calls.clear();
+        ASSERT_NO_FATAL_FAILURE(type_into(c.box, S(c.typed)));
+        auto* edit = f->findChild<QLineEdit*>(S("ed_") + S(c.box));
+        rv::Field* field = f->dbc_m->findField(S(c.box));
+        ASSERT_NE(field, nullptr);
+        if (c.kept) {
+            EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+            EXPECT_EQ(field->asString(), S(c.kept));
+            EXPECT_EQ(edit->text(), S(c.kept));
+        } else {
+            ASSERT_EQ(rec.texts().size(), 1);
+            EXPECT_TRUE(rec.texts().first().contains(S(c.typed).trimmed())) << rec.texts().first().toStdString();
+            EXPECT_TRUE(rec.texts().first().contains(S("不是有效的时间"))) << rec.texts().first().toStdString();
+            EXPECT_TRUE(field->isNull()) << field->asString().toStdString();
+            EXPECT_EQ(edit->text(), S(c.typed));
+        }
+    }
+
+    rec.calls.clear();
+    click(main->tb_main->bt_save);
+    ASSERT_FALSE(rec.texts().isEmpty());
+    EXPECT_TRUE(rec.texts().first().contains(S("不是有效的时间"))) << rec.texts().first().toStdString();
+    EXPECT_EQ(f->edit_state, es_insert);
+    EXPECT_EQ(erp_rows(S("select CLASSCARD_NO from C_CLASS_CARD where CLASSCARD_NO = 'T9'")), QStringList{});
+
+    // The refused times typed over with nothing, and a kept one too: no
+    // time at all.
+    for (const char* box : {"time2_1", "time2_2", "time2_3", "time2_4", "time2_5", "time1_6"}) {
+        SCOPED_TRACE(box);
+        rec.calls.clear();
+        ASSERT_NO_FATAL_FAILURE(type_into(box, QString()));
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_TRUE(f->dbc_m->findField(S(box))->isNull());
+    }
+
+    rec.calls.clear();
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->edit_state, es_browse);
+    EXPECT_EQ(erp_rows(S("select coalesce(TIME1_1, '-') || ' ' || coalesce(TIME1_2, '-') || ' ' || "
+                         "coalesce(TIME1_3, '-') || ' ' || coalesce(TIME1_4, '-') || ' ' || coalesce(TIME1_5, '-') "
+                         "|| ' ' || coalesce(TIME1_6, '-') || ' ' || coalesce(TIME2_1, '-') || ' ' || "
+                         "coalesce(TIME2_2, '-') || ' ' || coalesce(TIME2_3, '-') || ' ' || coalesce(TIME2_4, '-') "
+                         "|| ' ' || coalesce(TIME2_5, '-') || ' ' || MIN_TIME || ' ' || MAX_TIME "
+                         "from C_CLASS_CARD where CLASSCARD_NO = 'T9'")),
+              QStringList{S("08:00 08:00 07:30 09:30 23:59 - - - - - - 07:30 06:00")});
+}
+
+// The category tree changed as a user changes it: a category given itself
+// or one below it as its parent is refused at 保存 (it would vanish from the
+// tree with all below it), and a category that still has categories below
+// it is not deleted from under them; once they are gone it is.
+TEST_F(DocumentWindow, CategoryTreeKeepsEveryCategoryUnderTheTop)
+{
+    auto* f = open_editable("103", "产品类别", "TF_one_cxdbTreelist", "01");
+    ASSERT_NE(f, nullptr);
+    auto* tree = qobject_cast<rv::TreeList*>(f->get_table_property(S("01"))->grid);
+    ASSERT_NE(tree, nullptr);
+    QApplication::setActiveWindow(main);
+    tree->treeView()->expandAll();
+    flush();
+    auto click_node = [&](const char* key) {
+        const int rec_no = tree->model()->recNoOfKey(S(key));
+        ASSERT_GT(rec_no, 0) << key;
+        const QModelIndex at = tree->model()->indexOfRecNo(rec_no);
+        const QRect cell = tree->treeView()->visualRect(at);
+        ASSERT_TRUE(cell.isValid()) << key;
+        QTest::mouseClick(tree->treeView()->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        flush();
+        testsupport::wait_past_double_click();
+        ASSERT_EQ(f->dbc_m->findField(S("CAT_NO"))->asString().trimmed(), S(key));
+    };
+    auto parent_stored = [&](const char* key) {
+        return erp_rows(S("select PARENT_NO from DEMO_ITEM_CAT where CAT_NO = '%1'").arg(S(key)));
+    };
+    auto* parent_box = f->findChild<QLineEdit*>(S("dedt_PARENT_NO"));
+    ASSERT_NE(parent_box, nullptr);
+
+    // 文具 (02) holds 纸品 (0201), which holds 复印纸 (020101).
+    struct Case {
+        const char* node;
+        const char* parent;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"02", "02", true},       // itself
+        {"02", "020101", true},   // its grandchild
+        {"0201", "020101", true}, // its child
+        {"0201", "01", false},    // another branch
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.node) + " under " + c.parent);
+        ASSERT_NO_FATAL_FAILURE(click_node(c.node));
+        click(main->tb_main->bt_edit);
+        ASSERT_EQ(f->edit_state, es_modify);
+        QTest::mouseClick(parent_box, Qt::LeftButton);
+        testsupport::wait_past_double_click();
+        QTest::keyClick(parent_box, Qt::Key_A, Qt::ControlModifier);
+        type(S(c.parent));
+        key(Qt::Key_Tab);
+        rec.calls.clear();
+        click(main->tb_main->bt_save);
+        if (c.refused) {
+            ASSERT_EQ(rec.texts().size(), 1);
+            EXPECT_TRUE(rec.texts().first().contains(S("上级不能是它自己或它的下级"))) << rec.texts().first().toStdString();
+            EXPECT_EQ(f->edit_state, es_modify) << "the edit stays for the user to put right";
+            click(main->tb_main->bt_cancel);
+        } else {
+            EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        }
+        EXPECT_EQ(f->edit_state, es_browse);
+    }
+    EXPECT_EQ(parent_stored("02"), QStringList{S("-1")});
+    EXPECT_EQ(parent_stored("0201"), QStringList{S("01")});
+    tree->treeView()->expandAll();
+    flush();
+
+    // 家具 (01) now holds 0101, 0102 and 0201 (with 020101 below it).
+    for (const char* node : {"01", "0201"}) {
+        SCOPED_TRACE(node);
+        ASSERT_NO_FATAL_FAILURE(click_node(node));
+        rec.calls.clear();
+        click(main->tb_main->bt_delete);
+        ASSERT_EQ(rec.texts().size(), 1) << rec.texts().join(u'|').toStdString();
+        EXPECT_TRUE(rec.texts().first().contains(S("下还有下级记录"))) << rec.texts().first().toStdString();
+        EXPECT_EQ(f->edit_state, es_browse);
+        EXPECT_EQ(erp_rows(S("select CAT_NO from DEMO_ITEM_CAT where CAT_NO = '%1'").arg(S(node))),
+                  QStringList{S(node)});
+    }
+    // A leaf goes, and then the category it hung from.
+    for (const char* node : {"020101", "0201"}) {
+        SCOPED_TRACE(node);
+        ASSERT_NO_FATAL_FAILURE(click_node(node));
+        rec.calls.clear();
+        click(main->tb_main->bt_delete);
+        if (f->edit_state != es_browse)
+            click(main->tb_main->bt_save);
+        EXPECT_EQ(erp_rows(S("select CAT_NO from DEMO_ITEM_CAT where CAT_NO = '%1'").arg(S(node))), QStringList{});
+        tree->treeView()->expandAll();
+        flush();
+    }
 }
