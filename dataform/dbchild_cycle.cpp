@@ -4,6 +4,7 @@
 
 #include "dataform/dbchild.h"
 #include "dataform/float_window.h"
+#include "dataform/change_rows.h"
 #include "dataform/tree_rows.h"
 
 #include "shell/dataset_helpers.h"
@@ -764,6 +765,10 @@ bool TF_dbchild::record_delete()
     } else if (auto* tree = qobject_cast<rv::TreeList*>(table->grid)) {
         if (tree->treeView()->selectionModel() && tree->treeView()->selectionModel()->selectedRows().size() > 1)
             return delete_selected_rows();
+    }
+    if (is_original_row(table, ds)) {
+        rv::msg::warning(original_row_refusal(QStringLiteral("删除")));
+        return false;
     }
     // Rows below the one deleted would be left hanging from nothing.
     if (const QString orphans = tree_rows::orphan_refusal(table, {ds->recNo()}); !orphans.isEmpty()) {
