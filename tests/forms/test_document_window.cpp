@@ -8219,3 +8219,95 @@ TEST_F(DocumentWindow, CategoryTreeKeepsEveryCategoryUnderTheTop)
         flush();
     }
 }
+
+// The lines of an order change as they were before the change ("原始",
+// shown by the lines' 显示变更) are there to compare with: a cell of one
+// typed into, or the line deleted, is refused in those words at once,
+// instead of a save that then fails for a value missing or another user's
+// change; the change's own lines are still changed and saved beside them.
+TEST_F(DemoMenuWindow, OriginalLinesOfAChangeAreOnlyShown)
+{
+    TF_dbchild* f = open_from_menu("209");
+    ASSERT_NE(f, nullptr);
+    rv::GridView* lines = view_of(f, "02");
+    ASSERT_NE(lines, nullptr);
+    bring_into_view(lines->tableView());
+    rv::ClientDataset* rows = table(f, "02")->dataset;
+    const auto show_history = [&] {
+        click_row(lines, 0);
+        testsupport::wait_past_double_click();
+        QTableView* grid = lines->tableView();
+        const QPoint at = grid->visualRect(lines->model()->index(0, 1)).center();
+        QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, at);
+        QContextMenuEvent menu_event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(grid->viewport(), &menu_event);
+        ASSERT_TRUE(f->p_select->isVisible());
+        ASSERT_TRUE(f->p_show_chg->isEnabled());
+        QTest::mouseClick(f->p_select, Qt::LeftButton, {}, f->p_select->actionGeometry(f->p_show_chg).center());
+        flush();
+        // The closed menu gives the window back its keys.
+        QApplication::setActiveWindow(main);
+        flush();
+    };
+    // The grid row of the line of that number and change way.
+    const auto row_of = [&](const char* rec_id, const char* opr) {
+        const rv::Field* id = rows->findField(S("REC_ID"));
+        const rv::Field* way = rows->findField(S("CHG_OPR"));
+        for (int r = 0; r < lines->model()->rowCount(); ++r) {
+            const int n = lines->model()->recNoOfRow(r);
+            if (rows->valueAt(n, id->index()).toString().trimmed() == S(rec_id)
+                && rows->valueAt(n, way->index()).toString().trimmed() == S(opr))
+                return r;
+        }
+        return -1;
+    };
+    const auto stored = [&] {
+        return erp_rows(S("select REC_ID || ' ' || coalesce(CHG_OPR, '-') || ' ' || QTY from DEMO_ORDCHG_DTL "
+                          "where DOC_NO = 'SO260001' order by REC_ID"));
+    };
+    const QStringList before = stored();
+    ASSERT_EQ(before, (QStringList{S("0001 1 12.00"), S("0002 - 2.00"), S("0003 2 5.00")}));
+
+    ASSERT_NO_FATAL_FAILURE(show_history());
+    const int original = row_of("0001", "4");
+    ASSERT_GE(original, 0) << "no line before its change shown";
+    click_row(lines, original);
+    click(main->tb_main->bt_edit);
+    ASSERT_EQ(f->edit_state, es_modify);
+    rec.calls.clear();
+    click_cell(lines, original, "QTY");
+    testsupport::wait_past_double_click(200);
+    type(S("99"));
+    key(Qt::Key_Tab);
+    ASSERT_FALSE(rec.texts().isEmpty()) << "a line before its change took typing";
+    EXPECT_EQ(rec.texts().first(), S("“原始”行是变更前的数据,只供对照,不能修改!"));
+    EXPECT_EQ(rows->displayTextAt(lines->model()->recNoOfRow(row_of("0001", "4")), *rows->findField(S("QTY"))),
+              S("10.00"));
+
+    // The changed line itself takes the new quantity and saves.
+    rec.calls.clear();
+    const int changed = row_of("0001", "1");
+    ASSERT_GE(changed, 0);
+    click_cell(lines, changed, "QTY");
+    testsupport::wait_past_double_click(200);
+    type(S("15"));
+    key(Qt::Key_Tab);
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->edit_state, es_browse);
+    EXPECT_EQ(stored(), (QStringList{S("0001 1 15.00"), S("0002 - 2.00"), S("0003 2 5.00")}));
+
+    // Deleting a line before its change.
+    if (row_of("0001", "4") < 0)
+        ASSERT_NO_FATAL_FAILURE(show_history());
+    ASSERT_GE(row_of("0001", "4"), 0);
+    click_row(lines, row_of("0001", "4"));
+    rec.calls.clear();
+    click(main->tb_main->bt_delete);
+    if (f->edit_state != es_browse)
+        click(main->tb_main->bt_save);
+    ASSERT_FALSE(rec.texts().isEmpty());
+    EXPECT_EQ(rec.texts().first(), S("“原始”行是变更前的数据,只供对照,不能删除!")) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(rec.texts().size(), 1) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(stored(), (QStringList{S("0001 1 15.00"), S("0002 - 2.00"), S("0003 2 5.00")}));
+}
