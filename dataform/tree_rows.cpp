@@ -93,15 +93,22 @@ std::optional<QString> parent_of(const Tree& t, const QString& key)
         return t.parents[size_t(*it)];
     if (!t.connection || t.table_name.isEmpty() || !t.connection->connected())
         return std::nullopt;
-    rv::db::Statement st(t.connection);
-    st.setSql(QStringLiteral("select ") + rv::sqlIdentifier(t.parent->fieldName()) + QStringLiteral(" from ")
-              + rv::sqlIdentifier(t.table_name) + QStringLiteral(" where ") + rv::sqlIdentifier(t.key->fieldName())
-              + QStringLiteral(" = ?"));
-    st.params().add(QStringLiteral("P1")).setValue(key);
-    st.execute();
-    if (!st.fetch())
+    // A tree read through a select of its own (a view, columns named
+    // otherwise than in the table written) cannot be followed in the table:
+    // the chain ends there, as at a key nobody knows.
+    try {
+        rv::db::Statement st(t.connection);
+        st.setSql(QStringLiteral("select ") + rv::sqlIdentifier(t.parent->fieldName()) + QStringLiteral(" from ")
+                  + rv::sqlIdentifier(t.table_name) + QStringLiteral(" where ")
+                  + rv::sqlIdentifier(t.key->fieldName()) + QStringLiteral(" = ?"));
+        st.params().add(QStringLiteral("P1")).setValue(key);
+        st.execute();
+        if (!st.fetch())
+            return std::nullopt;
+        return st.isNull(0) ? QString() : st.value(0).toString().trimmed();
+    } catch (const std::exception&) {
         return std::nullopt;
-    return st.isNull(0) ? QString() : st.value(0).toString().trimmed();
+    }
 }
 
 } // namespace
@@ -155,19 +162,24 @@ QString orphan_refusal(Ttable_property_rec* table, const std::vector<int>& rec_n
     // Below in the database, among rows not in hand (a query shows a part).
     if (!t.connection || t.table_name.isEmpty() || !t.connection->connected())
         return QString();
-    rv::db::Statement st(t.connection);
-    st.setSql(QStringLiteral("select ") + rv::sqlIdentifier(t.key->fieldName()) + QStringLiteral(" from ")
-              + rv::sqlIdentifier(t.table_name) + QStringLiteral(" where ") + rv::sqlIdentifier(t.parent->fieldName())
-              + QStringLiteral(" = ?"));
-    for (const QString& parent : std::as_const(deleted)) {
-        st.params().clear();
-        st.params().add(QStringLiteral("P1")).setValue(parent);
-        st.execute();
-        while (st.fetch()) {
-            const QString child = st.isNull(0) ? QString() : st.value(0).toString().trimmed();
-            if (!t.row_of_key.contains(child) && !deleted.contains(child))
-                return refusal(parent);
+    // As above: a tree the table does not hold as read is judged by the
+    // rows in hand alone.
+    try {
+        rv::db::Statement st(t.connection);
+        st.setSql(QStringLiteral("select ") + rv::sqlIdentifier(t.key->fieldName()) + QStringLiteral(" from ")
+                  + rv::sqlIdentifier(t.table_name) + QStringLiteral(" where ")
+                  + rv::sqlIdentifier(t.parent->fieldName()) + QStringLiteral(" = ?"));
+        for (const QString& parent : std::as_const(deleted)) {
+            st.params().clear();
+            st.params().add(QStringLiteral("P1")).setValue(parent);
+            st.execute();
+            while (st.fetch()) {
+                const QString child = st.isNull(0) ? QString() : st.value(0).toString().trimmed();
+                if (!t.row_of_key.contains(child) && !deleted.contains(child))
+                    return refusal(parent);
+            }
         }
+    } catch (const std::exception&) {
     }
     return QString();
 }
