@@ -4,6 +4,8 @@
 
 #include "dataform/dbchild.h"
 #include "dataform/float_window.h"
+#include "dataform/change_rows.h"
+#include "dataform/tree_rows.h"
 
 #include "shell/dataset_helpers.h"
 #include "shell/main_window.h"
@@ -766,6 +768,15 @@ bool TF_dbchild::record_delete()
         if (tree->treeView()->selectionModel() && tree->treeView()->selectionModel()->selectedRows().size() > 1)
             return delete_selected_rows();
     }
+    if (is_original_row(table, ds)) {
+        rv::msg::warning(original_row_refusal(QStringLiteral("删除")));
+        return false;
+    }
+    // Rows below the one deleted would be left hanging from nothing.
+    if (const QString orphans = tree_rows::orphan_refusal(table, {ds->recNo()}); !orphans.isEmpty()) {
+        rv::msg::warning(orphans);
+        return false;
+    }
     if (document_check_state(table) != 0) {
         rv::msg::warning(QStringLiteral("不能修改或删除已审核的记录!"));
         return false;
@@ -798,6 +809,17 @@ bool TF_dbchild::delete_selected_rows()
     rv::GridView* view = tree ? nullptr : grid_view(table->grid);
     if (!tree && (!view || view->kind() != rv::ViewKind::Table))
         return false;
+    if (tree && tree->treeView()->selectionModel()) {
+        // The chosen nodes may go together with what hangs below them, but
+        // not from over a node that stays.
+        std::vector<int> chosen;
+        for (const QModelIndex& i : tree->treeView()->selectionModel()->selectedRows())
+            chosen.push_back(tree->model()->recNoOf(i));
+        if (const QString orphans = tree_rows::orphan_refusal(table, chosen); !orphans.isEmpty()) {
+            rv::msg::warning(orphans);
+            return false;
+        }
+    }
     if (rv::msg::box(QStringLiteral("是否删除所选记录?"), rv::msg::caption_of(rv::msg::Kind::Information),
                      rv::msg::Kind::Information, rv::msg::Buttons::OkCancel)
         != rv::msg::Result::Ok)

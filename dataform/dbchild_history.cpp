@@ -3,6 +3,7 @@
 // table), and any record can be kept in the user's favourites (cmsad).
 
 #include "dataform/dbchild.h"
+#include "dataform/change_rows.h"
 
 #include "core/dm_data.h"
 #include "core/globals.h"
@@ -79,7 +80,46 @@ private:
     bool m_read_only = false, m_log = true;
 };
 
+// Rows before the change are no rows of the table: one changed or deleted
+// would reach the save as an edit of the changed row it copies, which the
+// save refuses with a reason that fits it not (a value missing, another
+// user's change). They are refused as they are touched, whatever touches
+// them (a cell typed into, the toolbar), once per dataset.
+void guard_original_rows(rv::ClientDataset* ds, const QString& opr_field)
+{
+    if (ds->property("rv_original_rows_guarded").toBool())
+        return;
+    ds->setProperty("rv_original_rows_guarded", true);
+    auto refuse = [opr_field](rv::Dataset& rows, const char* what) {
+        rv::Field* f = rows.findField(opr_field);
+        if (f && !f->isNull() && f->asString().trimmed() == original_code)
+            throw rv::DataError(original_row_refusal(QString::fromUtf8(what)));
+    };
+    ds->beforeEdit = [before = ds->beforeEdit, refuse](rv::Dataset& rows) {
+        refuse(rows, "修改");
+        if (before)
+            before(rows);
+    };
+    ds->beforeDelete = [before = ds->beforeDelete, refuse](rv::Dataset& rows) {
+        refuse(rows, "删除");
+        if (before)
+            before(rows);
+    };
+}
+
 } // namespace
+
+bool is_original_row(const Ttable_property_rec* table, rv::Dataset* rows)
+{
+    const TField_property_rec* opr = table ? table->chg_opr_field : nullptr;
+    rv::Field* f = opr && rows && rows->active() && !rows->isEmpty() ? rows->findField(opr->field_no) : nullptr;
+    return f && !f->isNull() && f->asString().trimmed() == original_code;
+}
+
+QString original_row_refusal(const QString& what)
+{
+    return QStringLiteral("“原始”行是变更前的数据,只供对照,不能%1!").arg(what);
+}
 
 QString change_history_sql(const QString& query_sql, const QString& table_name, const QStringList& key_fields)
 {
@@ -173,6 +213,8 @@ static bool change_history_rows(Ttable_property_rec* table, bool on, bool refuse
         acted = false;
     }
     ds->enableControls();
+    if (acted && on)
+        guard_original_rows(ds, opr->field_no);
     return acted;
 }
 

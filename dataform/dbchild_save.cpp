@@ -8,6 +8,7 @@
 
 #include "dataform/ctrl_classes.h"
 #include "dataform/dbchild.h"
+#include "dataform/tree_rows.h"
 #include "dataform/rule_refusal.h"
 
 #include "shell/main_window.h"
@@ -612,6 +613,10 @@ bool TF_dbchild::save_document(bool show_messages)
     if (editing) {
         if (!check_fields(ds))
             return refuse(last_error);
+        // A tree's row made its own ancestor would vanish from the tree
+        // with everything below it.
+        if (const QString loop = tree_rows::loop_refusal(table); !loop.isEmpty())
+            return refuse(loop);
         run_save_warnings();
     }
     {

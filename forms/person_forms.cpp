@@ -8,12 +8,14 @@
 #include "platform/sys/messages.h"
 #include "platform/ui/data_controls.h"
 #include "platform/sys/text_util.h"
+#include "platform/value/value.h"
 
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPalette>
+#include <QRegularExpression>
 
 namespace {
 
@@ -131,6 +133,44 @@ rv::DataComboBox* combo(QWidget* parent, rv::DataSource* source, const char* fie
     return c;
 }
 
+// A time of day as the clock and the attendance read it: "hh:mm", hours
+// 0 to 23. Typed shorter forms are widened ("8", "8:00", "800", "0800" all
+// give "08:00"); anything else is refused before it reaches the row, so that
+// no shift is stored with a time nobody can clock against.
+QString shift_time(const QString& typed)
+{
+    QString t = typed.trimmed();
+    t.replace(QChar(0xFF1A), u':'); // the full-width colon of Chinese input
+    if (t.isEmpty())
+        return t;
+    static const QRegularExpression with_colon(QStringLiteral("^(\\d{1,2}):(\\d{2})$"));
+    static const QRegularExpression digits(QStringLiteral("^\\d{1,4}$"));
+    int hour = -1, minute = -1;
+    if (const QRegularExpressionMatch m = with_colon.match(t); m.hasMatch()) {
+        hour = m.captured(1).toInt();
+        minute = m.captured(2).toInt();
+    } else if (digits.match(t).hasMatch()) {
+        if (t.size() <= 2) {
+            hour = t.toInt();
+            minute = 0;
+        } else {
+            hour = t.left(t.size() - 2).toInt();
+            minute = t.right(2).toInt();
+        }
+    }
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59)
+        throw rv::DataError(QStringLiteral("“%1”不是有效的时间,请按 时:分 输入(00:00 至 23:59),如 08:00!")
+                                .arg(typed.trimmed()));
+    return QStringLiteral("%1:%2").arg(hour, 2, 10, QLatin1Char('0')).arg(minute, 2, 10, QLatin1Char('0'));
+}
+
+bool is_shift_time_field(const QString& name)
+{
+    static const QRegularExpression times(QStringLiteral("^(time[123]_[1-6]|min_time|max_time)$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    return times.match(name).hasMatch();
+}
+
 // A label and its control in the next two cells of a row.
 void put(QGridLayout* grid, int row, int& col, const char* caption, QWidget* control)
 {
@@ -200,6 +240,38 @@ TF_class_card_ext::TF_class_card_ext(QWidget* owner) : TF_two_ext2(owner)
     put(g, 5, col, "班一免卡方式", combo(other, src, "one_free_card", free_ways));
     put(g, 5, col, "班二免卡方式", combo(other, src, "two_free_card", free_ways));
     lay->addWidget(other, 2, 0, 1, 3);
+}
+
+void TF_class_card_ext::init_form()
+{
+    TF_two_ext2::init_form();
+    if (!dbc_m)
+        return;
+    // Each open makes the fields anew: the times are taken in after every one.
+    dbc_m->afterOpen = [before = dbc_m->afterOpen](rv::Dataset& rows) {
+        if (before)
+            before(rows);
+        take_times_as_clock_times(rows);
+    };
+    if (dbc_m->active())
+        take_times_as_clock_times(*dbc_m);
+}
+
+void TF_class_card_ext::take_times_as_clock_times(rv::Dataset& rows)
+{
+    for (rv::Field* f : rows.fields()) {
+        if (!is_shift_time_field(f->fieldName()))
+            continue;
+        f->onSetText = [before = f->onSetText](rv::Field& field, const QString& text) {
+            const QString time = shift_time(text);
+            if (before)
+                before(field, time);
+            else if (time.isEmpty())
+                field.clear();
+            else
+                field.setAsString(time);
+        };
+    }
 }
 
 #include "moc_person_forms.cpp"

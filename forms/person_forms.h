@@ -6,6 +6,8 @@
 // refused one made current); edits of existing people save as usual.
 // TF_class_card_ext shows a shift on a designed edit panel: the top fields,
 // the six times of each of the three segments and the other settings.
+// Its times are clock times "hh:mm": "8", "8:00" and "0800" are stored
+// as "08:00", a time that is none ("25:00", "abc") is refused as typed.
 
 #include "forms/multi_forms.h"
 #include "forms/one_forms.h"
@@ -29,4 +31,10 @@ class TF_class_card_ext : public TF_two_ext2 {
     Q_OBJECT
 public:
     explicit TF_class_card_ext(QWidget* owner = nullptr);
+    void init_form() override;
+
+private:
+    // The segment times and the shift's start and end are typed as clock
+    // times and stored as "hh:mm"; other texts are refused at the field.
+    static void take_times_as_clock_times(rv::Dataset& rows);
 };

@@ -32,6 +32,7 @@
 #include "core/dm_report.h"
 #include "platform/grid/grid_control.h"
 #include "platform/grid/grid_view.h"
+#include "platform/grid/tree_list.h"
 #include "platform/report/file_choice.h"
 #include "platform/report/preview.h"
 #include "platform/report/print_dialog.h"
@@ -58,6 +59,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QTreeView>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPointer>
@@ -8366,4 +8368,280 @@ TEST_F(DocumentWindow, EveryNewPersonOfASaveIsHeldAgainstTheBlacklist)
     EXPECT_TRUE(saved.contains(S("新增(2)"))) << saved.toStdString();
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
     EXPECT_EQ(erp_count(S("select count(*) from C_PERSON where PER_NO = 'P011'")), 0);
+}
+
+// The times of a new shift typed into its panel as a user types them: short
+// forms are kept as clock times "hh:mm", and a text that is no time of day
+// is refused at the box with its reason, left in the box to be put right
+// and refused again by 保存 until it is.
+TEST_F(DocumentWindow, ShiftTimesAreKeptAsClockTimesAndNonTimesAreRefused)
+{
+    auto* f = open_editable("704", "班次设置", "TF_class_card_ext", "07");
+    ASSERT_NE(f, nullptr);
+    rv::GridView* view = view_of(f, "01");
+    ASSERT_NE(view, nullptr);
+    QApplication::setActiveWindow(main);
+    click_row(view, 0);
+    click(main->tb_main->bt_insert);
+    ASSERT_EQ(f->edit_state, es_insert);
+    auto type_into = [&](const char* box, const QString& text) {
+        auto* edit = f->findChild<QLineEdit*>(S("ed_") + S(box));
+        ASSERT_NE(edit, nullptr) << box;
+        QTest::mouseClick(edit, Qt::LeftButton);
+        testsupport::wait_past_double_click();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        type_text(edit, text);
+        key(Qt::Key_Tab);
+    };
+    type_into("classcard_no", S("T9"));
+    type_into("classcard_nm", S("早班"));
+
+    struct Case {
+        const char* box;
+        const char* typed;
+        const char* kept; // nullptr: refused
+    };
+    const Case cases[] = {
+        {"time1_1", "8:00", "08:00"},  {"time1_2", "8", "08:00"},     {"time1_3", "0730", "07:30"},
+        {"time1_4", "930", "09:30"},   {"time1_5", "23:59", "23:59"}, {"time1_6", "00:00", "00:00"},
+        {"time2_1", "25:00", nullptr}, {"time2_2", "abc", nullptr},   {"time2_3", "8:75", nullptr},
+        {"time2_4", "24", nullptr},    {"time2_5", "8:0", nullptr},   {"min_time", "7：30", "07:30"},
+        {"max_time", " 6:00", "06:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.box) + " typed \"" + c.typed + "\"");
+        rec.calls.clear();
+        ASSERT_NO_FATAL_FAILURE(type_into(c.box, S(c.typed)));
+        auto* edit = f->findChild<QLineEdit*>(S("ed_") + S(c.box));
+        rv::Field* field = f->dbc_m->findField(S(c.box));
+        ASSERT_NE(field, nullptr);
+        if (c.kept) {
+            EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+            EXPECT_EQ(field->asString(), S(c.kept));
+            EXPECT_EQ(edit->text(), S(c.kept));
+        } else {
+            ASSERT_EQ(rec.texts().size(), 1);
+            EXPECT_TRUE(rec.texts().first().contains(S(c.typed).trimmed())) << rec.texts().first().toStdString();
+            EXPECT_TRUE(rec.texts().first().contains(S("不是有效的时间"))) << rec.texts().first().toStdString();
+            EXPECT_TRUE(field->isNull()) << field->asString().toStdString();
+            EXPECT_EQ(edit->text(), S(c.typed));
+        }
+    }
+
+    rec.calls.clear();
+    click(main->tb_main->bt_save);
+    ASSERT_FALSE(rec.texts().isEmpty());
+    EXPECT_TRUE(rec.texts().first().contains(S("不是有效的时间"))) << rec.texts().first().toStdString();
+    EXPECT_EQ(f->edit_state, es_insert);
+    EXPECT_EQ(erp_rows(S("select CLASSCARD_NO from C_CLASS_CARD where CLASSCARD_NO = 'T9'")), QStringList{});
+
+    // The refused times typed over with nothing, and a kept one too: no
+    // time at all.
+    for (const char* box : {"time2_1", "time2_2", "time2_3", "time2_4", "time2_5", "time1_6"}) {
+        SCOPED_TRACE(box);
+        rec.calls.clear();
+        ASSERT_NO_FATAL_FAILURE(type_into(box, QString()));
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_TRUE(f->dbc_m->findField(S(box))->isNull());
+    }
+
+    rec.calls.clear();
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->edit_state, es_browse);
+    EXPECT_EQ(erp_rows(S("select coalesce(TIME1_1, '-') || ' ' || coalesce(TIME1_2, '-') || ' ' || "
+                         "coalesce(TIME1_3, '-') || ' ' || coalesce(TIME1_4, '-') || ' ' || coalesce(TIME1_5, '-') "
+                         "|| ' ' || coalesce(TIME1_6, '-') || ' ' || coalesce(TIME2_1, '-') || ' ' || "
+                         "coalesce(TIME2_2, '-') || ' ' || coalesce(TIME2_3, '-') || ' ' || coalesce(TIME2_4, '-') "
+                         "|| ' ' || coalesce(TIME2_5, '-') || ' ' || MIN_TIME || ' ' || MAX_TIME "
+                         "from C_CLASS_CARD where CLASSCARD_NO = 'T9'")),
+              QStringList{S("08:00 08:00 07:30 09:30 23:59 - - - - - - 07:30 06:00")});
+}
+
+// The category tree changed as a user changes it: a category given itself
+// or one below it as its parent is refused at 保存 (it would vanish from the
+// tree with all below it), and a category that still has categories below
+// it is not deleted from under them; once they are gone it is.
+TEST_F(DocumentWindow, CategoryTreeKeepsEveryCategoryUnderTheTop)
+{
+    auto* f = open_editable("103", "产品类别", "TF_one_cxdbTreelist", "01");
+    ASSERT_NE(f, nullptr);
+    auto* tree = qobject_cast<rv::TreeList*>(f->get_table_property(S("01"))->grid);
+    ASSERT_NE(tree, nullptr);
+    QApplication::setActiveWindow(main);
+    tree->treeView()->expandAll();
+    flush();
+    auto click_node = [&](const char* key) {
+        const int rec_no = tree->model()->recNoOfKey(S(key));
+        ASSERT_GT(rec_no, 0) << key;
+        const QModelIndex at = tree->model()->indexOfRecNo(rec_no);
+        const QRect cell = tree->treeView()->visualRect(at);
+        ASSERT_TRUE(cell.isValid()) << key;
+        QTest::mouseClick(tree->treeView()->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        flush();
+        testsupport::wait_past_double_click();
+        ASSERT_EQ(f->dbc_m->findField(S("CAT_NO"))->asString().trimmed(), S(key));
+    };
+    auto parent_stored = [&](const char* key) {
+        return erp_rows(S("select PARENT_NO from DEMO_ITEM_CAT where CAT_NO = '%1'").arg(S(key)));
+    };
+    auto* parent_box = f->findChild<QLineEdit*>(S("dedt_PARENT_NO"));
+    ASSERT_NE(parent_box, nullptr);
+
+    // 文具 (02) holds 纸品 (0201), which holds 复印纸 (020101).
+    struct Case {
+        const char* node;
+        const char* parent;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"02", "02", true},       // itself
+        {"02", "020101", true},   // its grandchild
+        {"0201", "020101", true}, // its child
+        {"0201", "01", false},    // another branch
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.node) + " under " + c.parent);
+        ASSERT_NO_FATAL_FAILURE(click_node(c.node));
+        click(main->tb_main->bt_edit);
+        ASSERT_EQ(f->edit_state, es_modify);
+        QTest::mouseClick(parent_box, Qt::LeftButton);
+        testsupport::wait_past_double_click();
+        QTest::keyClick(parent_box, Qt::Key_A, Qt::ControlModifier);
+        type(S(c.parent));
+        key(Qt::Key_Tab);
+        rec.calls.clear();
+        click(main->tb_main->bt_save);
+        if (c.refused) {
+            ASSERT_EQ(rec.texts().size(), 1);
+            EXPECT_TRUE(rec.texts().first().contains(S("上级不能是它自己或它的下级"))) << rec.texts().first().toStdString();
+            EXPECT_EQ(f->edit_state, es_modify) << "the edit stays for the user to put right";
+            click(main->tb_main->bt_cancel);
+        } else {
+            EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        }
+        EXPECT_EQ(f->edit_state, es_browse);
+    }
+    EXPECT_EQ(parent_stored("02"), QStringList{S("-1")});
+    EXPECT_EQ(parent_stored("0201"), QStringList{S("01")});
+    tree->treeView()->expandAll();
+    flush();
+
+    // 家具 (01) now holds 0101, 0102 and 0201 (with 020101 below it).
+    for (const char* node : {"01", "0201"}) {
+        SCOPED_TRACE(node);
+        ASSERT_NO_FATAL_FAILURE(click_node(node));
+        rec.calls.clear();
+        click(main->tb_main->bt_delete);
+        ASSERT_EQ(rec.texts().size(), 1) << rec.texts().join(u'|').toStdString();
+        EXPECT_TRUE(rec.texts().first().contains(S("下还有下级记录"))) << rec.texts().first().toStdString();
+        EXPECT_EQ(f->edit_state, es_browse);
+        EXPECT_EQ(erp_rows(S("select CAT_NO from DEMO_ITEM_CAT where CAT_NO = '%1'").arg(S(node))),
+                  QStringList{S(node)});
+    }
+    // A leaf goes, and then the category it hung from.
+    for (const char* node : {"020101", "0201"}) {
+        SCOPED_TRACE(node);
+        ASSERT_NO_FATAL_FAILURE(click_node(node));
+        rec.calls.clear();
+        click(main->tb_main->bt_delete);
+        if (f->edit_state != es_browse)
+            click(main->tb_main->bt_save);
+        EXPECT_EQ(erp_rows(S("select CAT_NO from DEMO_ITEM_CAT where CAT_NO = '%1'").arg(S(node))), QStringList{});
+        tree->treeView()->expandAll();
+        flush();
+    }
+}
+
+// The lines of an order change as they were before the change ("原始",
+// shown by the lines' 显示变更) are there to compare with: a cell of one
+// typed into, or the line deleted, is refused in those words at once,
+// instead of a save that then fails for a value missing or another user's
+// change; the change's own lines are still changed and saved beside them.
+TEST_F(DemoMenuWindow, OriginalLinesOfAChangeAreOnlyShown)
+{
+    TF_dbchild* f = open_from_menu("209");
+    ASSERT_NE(f, nullptr);
+    rv::GridView* lines = view_of(f, "02");
+    ASSERT_NE(lines, nullptr);
+    bring_into_view(lines->tableView());
+    rv::ClientDataset* rows = table(f, "02")->dataset;
+    const auto show_history = [&] {
+        click_row(lines, 0);
+        testsupport::wait_past_double_click();
+        QTableView* grid = lines->tableView();
+        const QPoint at = grid->visualRect(lines->model()->index(0, 1)).center();
+        QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, at);
+        QContextMenuEvent menu_event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(grid->viewport(), &menu_event);
+        ASSERT_TRUE(f->p_select->isVisible());
+        ASSERT_TRUE(f->p_show_chg->isEnabled());
+        QTest::mouseClick(f->p_select, Qt::LeftButton, {}, f->p_select->actionGeometry(f->p_show_chg).center());
+        flush();
+        // The closed menu gives the window back its keys.
+        QApplication::setActiveWindow(main);
+        flush();
+    };
+    // The grid row of the line of that number and change way.
+    const auto row_of = [&](const char* rec_id, const char* opr) {
+        const rv::Field* id = rows->findField(S("REC_ID"));
+        const rv::Field* way = rows->findField(S("CHG_OPR"));
+        for (int r = 0; r < lines->model()->rowCount(); ++r) {
+            const int n = lines->model()->recNoOfRow(r);
+            if (rows->valueAt(n, id->index()).toString().trimmed() == S(rec_id)
+                && rows->valueAt(n, way->index()).toString().trimmed() == S(opr))
+                return r;
+        }
+        return -1;
+    };
+    const auto stored = [&] {
+        return erp_rows(S("select REC_ID || ' ' || coalesce(CHG_OPR, '-') || ' ' || QTY from DEMO_ORDCHG_DTL "
+                          "where DOC_NO = 'SO260001' order by REC_ID"));
+    };
+    const QStringList before = stored();
+    ASSERT_EQ(before, (QStringList{S("0001 1 12.00"), S("0002 - 2.00"), S("0003 2 5.00")}));
+
+    ASSERT_NO_FATAL_FAILURE(show_history());
+    const int original = row_of("0001", "4");
+    ASSERT_GE(original, 0) << "no line before its change shown";
+    click_row(lines, original);
+    click(main->tb_main->bt_edit);
+    ASSERT_EQ(f->edit_state, es_modify);
+    rec.calls.clear();
+    click_cell(lines, original, "QTY");
+    testsupport::wait_past_double_click(200);
+    type(S("99"));
+    key(Qt::Key_Tab);
+    ASSERT_FALSE(rec.texts().isEmpty()) << "a line before its change took typing";
+    EXPECT_EQ(rec.texts().first(), S("“原始”行是变更前的数据,只供对照,不能修改!"));
+    EXPECT_EQ(rows->displayTextAt(lines->model()->recNoOfRow(row_of("0001", "4")), *rows->findField(S("QTY"))),
+              S("10.00"));
+
+    // The changed line itself takes the new quantity and saves.
+    rec.calls.clear();
+    const int changed = row_of("0001", "1");
+    ASSERT_GE(changed, 0);
+    click_cell(lines, changed, "QTY");
+    testsupport::wait_past_double_click(200);
+    type(S("15"));
+    key(Qt::Key_Tab);
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->edit_state, es_browse);
+    EXPECT_EQ(stored(), (QStringList{S("0001 1 15.00"), S("0002 - 2.00"), S("0003 2 5.00")}));
+
+    // Deleting a line before its change.
+    if (row_of("0001", "4") < 0)
+        ASSERT_NO_FATAL_FAILURE(show_history());
+    ASSERT_GE(row_of("0001", "4"), 0);
+    click_row(lines, row_of("0001", "4"));
+    rec.calls.clear();
+    click(main->tb_main->bt_delete);
+    if (f->edit_state != es_browse)
+        click(main->tb_main->bt_save);
+    ASSERT_FALSE(rec.texts().isEmpty());
+    EXPECT_EQ(rec.texts().first(), S("“原始”行是变更前的数据,只供对照,不能删除!")) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(rec.texts().size(), 1) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(stored(), (QStringList{S("0001 1 15.00"), S("0002 - 2.00"), S("0003 2 5.00")}));
 }
