@@ -8555,10 +8555,10 @@ TEST_F(DocumentWindow, CategoryTreeKeepsEveryCategoryUnderTheTop)
 }
 
 // The lines of an order change as they were before the change ("原始",
-// shown by the lines' 显示变更) are there to compare with: a cell of one
-// typed into, or the line deleted, is refused in those words at once,
-// instead of a save that then fails for a value missing or another user's
-// change; the change's own lines are still changed and saved beside them.
+// shown by the lines' 显示变更) are there to compare with: 修改 puts them
+// away and does not offer them again, and a line of them deleted is refused
+// in those words at once, instead of a save that then fails for another
+// user's change; the change's own lines are still changed and saved.
 TEST_F(DemoMenuWindow, OriginalLinesOfAChangeAreOnlyShown)
 {
     TF_dbchild* f = open_from_menu("209");
@@ -8602,21 +8602,26 @@ TEST_F(DemoMenuWindow, OriginalLinesOfAChangeAreOnlyShown)
     const QStringList before = stored();
     ASSERT_EQ(before, (QStringList{S("0001 1 12.00"), S("0002 - 2.00"), S("0003 2 5.00")}));
 
+    // 修改 puts away the lines shown as they were, and they are not shown
+    // again while the document is being changed: there is no line before
+    // its change to type into.
     ASSERT_NO_FATAL_FAILURE(show_history());
-    const int original = row_of("0001", "4");
-    ASSERT_GE(original, 0) << "no line before its change shown";
-    click_row(lines, original);
+    ASSERT_GE(row_of("0001", "4"), 0) << "no line before its change shown";
     click(main->tb_main->bt_edit);
     ASSERT_EQ(f->edit_state, es_modify);
-    rec.calls.clear();
-    click_cell(lines, original, "QTY");
-    testsupport::wait_past_double_click(200);
-    type(S("99"));
-    key(Qt::Key_Tab);
-    ASSERT_FALSE(rec.texts().isEmpty()) << "a line before its change took typing";
-    EXPECT_EQ(rec.texts().first(), S("“原始”行是变更前的数据,只供对照,不能修改!"));
-    EXPECT_EQ(rows->displayTextAt(lines->model()->recNoOfRow(row_of("0001", "4")), *rows->findField(S("QTY"))),
-              S("10.00"));
+    ASSERT_LT(row_of("0001", "4"), 0) << "修改 left the lines before the change in the grid";
+    {
+        QTableView* grid = lines->tableView();
+        const QPoint at = grid->visualRect(lines->model()->index(0, 1)).center();
+        QContextMenuEvent menu_event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(grid->viewport(), &menu_event);
+        flush();
+        EXPECT_FALSE(f->p_show_chg->isEnabled()) << "显示变更 offered while the document is being changed";
+        if (f->p_select->isVisible())
+            QTest::keyClick(f->p_select, Qt::Key_Escape);
+        QApplication::setActiveWindow(main);
+        flush();
+    }
 
     // The changed line itself takes the new quantity and saves.
     rec.calls.clear();
