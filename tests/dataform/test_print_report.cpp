@@ -605,7 +605,7 @@ TEST_F(PrintReport, DesignerDialogsStartInTheReportFolder)
     poll.stop();
     set_file_choice_hook({});
     EXPECT_EQ(step, 3);
-    EXPECT_EQ(started_in, QStringList({folder, folder}));
+    EXPECT_EQ(started_in.join(u'|').toStdString(), QStringList({folder, folder}).join(u'|').toStdString());
     EXPECT_TRUE(QFileInfo::exists(report_path + QStringLiteral("新格式.rmf")));
 }
 
