@@ -393,6 +393,9 @@ public:
     // The failed-row handler and the tables' captions for the apply's messages.
     void hook_provider_messages(rv::Provider* provider);
     void OnGetText_for_list(rv::Field& field, QString& text, bool display);
+    // The text of a coded list field of the table: "code:name" for a code
+    // of its items, else the value as it is.
+    void coded_item_text(const QString& table_no, const rv::Field& field, QString& text);
     void OnGetText_for_hide_zero(rv::Field& field, QString& text, bool display);
     void field_hideText(rv::Field& field, QString& text, bool display);
     void field_Get_dateText(rv::Field& field, QString& text, bool display);

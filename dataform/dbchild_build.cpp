@@ -908,6 +908,11 @@ void TF_dbchild::OnGetText_for_list(rv::Field& field, QString& text, bool /*disp
 {
     const QString table_no = QStringLiteral("%1").arg(field.dataset() ? field.dataset()->tag() : 0, 2, 10,
                                                        QLatin1Char('0'));
+    coded_item_text(table_no, field, text);
+}
+
+void TF_dbchild::coded_item_text(const QString& table_no, const rv::Field& field, QString& text)
+{
     const QString value = field.isNull() ? QString() : field.asString();
     const TField_property_rec* rec = get_field_property(table_no, field.fieldName());
     if (rec && rec->items) {

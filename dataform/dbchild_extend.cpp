@@ -20,6 +20,7 @@
 #include "core/sys_data.h"
 #include "platform/grid/grid_view.h"
 #include "platform/sys/error.h"
+#include "platform/sys/long_step.h"
 #include "platform/sys/messages.h"
 #include "platform/ui/wait_cursor.h"
 #include "platform/value/value.h"
@@ -205,6 +206,9 @@ bool extend_prc_execute(TF_dbchild& form, Textend_rec* ext, Textend_prc_run& run
     const bool own = !ext->limit_Trans;
     QElapsedTimer clock;
     clock.start();
+    // A procedure may run long: the window goes on meanwhile and Esc stops
+    // the run, which is then undone.
+    rv::LongStep step(ext->extend_nm.trimmed());
     if (own && !dm->start_trans(desc)) {
         rv::msg::plain(trans_busy_text());
         throw rv::Abort();
@@ -237,6 +241,7 @@ bool extend_prc_execute(TF_dbchild& form, Textend_rec* ext, Textend_prc_run& run
             run.elapsed_ms = clock.elapsed();
             return false;
         }
+        step.refuse_stop();
         if (own)
             dm->commit_trans(desc);
     } catch (...) {

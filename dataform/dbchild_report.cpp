@@ -352,6 +352,7 @@ void TF_dbchild::print_report(Ttable_property_rec* table, const QString& report_
         rv::report::RMVariables().setValue(QStringLiteral("group_value"), table->cur_report_group);
         set_report_variables();
         if (ctrl && (cur_is_admin || can_edit_rpt)) {
+            report.reportFolder = report_dir();
             report.designReport(this);
             return;
         }
@@ -390,10 +391,10 @@ void TF_dbchild::print_report(Ttable_property_rec* table, const QString& report_
     if (file.isEmpty())
         return;
     const bool as_exchange = filter == exchange;
-    const QString ext = as_exchange ? QStringLiteral(".xbt") : QStringLiteral(".xlsx");
-    if (!file.toLower().endsWith(ext))
-        file += ext;
-    if (QFileInfo::exists(file) && !rv::msg::confirm(file + QStringLiteral(" 已存在,是否覆盖?")))
+    // The file dialog has asked about replacing the name as typed; only a
+    // name that gets its extension here is asked about once more.
+    file = rv::report::with_extension(file, {as_exchange ? QStringLiteral(".xbt") : QStringLiteral(".xlsx")});
+    if (file.isEmpty())
         return;
     if (as_exchange) {
         export_data_file(file);

@@ -25,6 +25,7 @@
 #include "platform/grid/grid_view.h"
 #include "platform/grid/tree_list.h"
 #include "platform/sys/error.h"
+#include "platform/sys/long_step.h"
 #include "platform/sys/ini_file.h"
 #include "platform/sys/messages.h"
 #include "platform/ui/wait_cursor.h"
@@ -699,9 +700,13 @@ bool TF_dbextend::execute_extend(const QString& name, const QString& value, bool
     }
     try {
         rv::WaitCursor busy;
+        // The run may take long: the window goes on meanwhile and Esc stops
+        // it, the rows' work undone as after an error.
+        rv::LongStep step(program ? program->program_nm : windowTitle());
         run_phase(QStringLiteral("init"), name, value, skip);
         run_row_phase(name, value, skip);
         run_phase(QStringLiteral("free"), name, value, skip);
+        step.refuse_stop();
         if (!skip)
             Dm_Data->commit_trans(desc);
     } catch (const rv::Abort&) {
@@ -1137,10 +1142,44 @@ void TF_dbextend_copy::build_data_form()
         for (const rv::FieldDef& d : source->fieldDefs())
             dbc_m->addFieldDef(d.name, d.type, d.size, false, d.scale);
     dbc_m->createDataSet();
+    if (source)
+        take_field_display(source);
     t->dataset = dbc_m;
     t->data_source = dsr_M;
     t->grid_host = pnl_m;
     can_edit = true;
+}
+
+void TF_dbextend_copy::take_field_display(rv::ClientDataset* source)
+{
+    // The copied rows read as they read in the opener's grid: names with
+    // the codes of list fields, the opener's formats, and a star for what
+    // the user may not see there.
+    const QPointer<TF_dbchild> opener(owner_form);
+    const QString source_no = source_table->table_no;
+    for (rv::Field* f : dbc_m->fields()) {
+        const rv::Field* from = source->findField(f->fieldName());
+        if (!from)
+            continue;
+        f->setDisplayLabel(from->displayLabel());
+        f->setDisplayFormat(from->displayFormat());
+        f->setEditMask(from->editMask());
+        f->setVisible(from->visible());
+        f->onSetText = from->onSetText;
+        const TField_property_rec* rec = opener ? opener->get_field_property(source_no, f->fieldName()) : nullptr;
+        if (rec && rec->can_show && rec->items_coded && !rec->is_size_text) {
+            // The opener's list text looks the field up by the table of its
+            // own dataset; the copy's rows are of the opener's table.
+            f->onGetText = [opener, source_no](rv::Field& field, QString& text, bool) {
+                if (opener)
+                    opener->coded_item_text(source_no, field, text);
+                else
+                    text = field.isNull() ? QString() : field.asString();
+            };
+        } else {
+            f->onGetText = from->onGetText;
+        }
+    }
 }
 
 bool TF_dbextend_copy::data_query()

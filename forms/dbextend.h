@@ -154,6 +154,9 @@ public:
     void build_data_form() override;
     // The rows are the copy's own: there is nothing to read.
     void open_all_tables() override {}
+
+private:
+    void take_field_display(rv::ClientDataset* source);
 };
 
 class TF_dbextend_multi : public TF_dbextend {

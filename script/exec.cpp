@@ -5,6 +5,7 @@
 #include "script/internal.h"
 
 #include "core/globals.h"
+#include "platform/sys/long_step.h"
 
 #include <new>
 
@@ -140,6 +141,11 @@ bool pause_test(Engine& e, Tuser_fun* obj, Tmdl_rec* node)
 {
     if (e.debug_runs > 0)
         debug_poll(obj, node);
+    else
+        // A run the user watches in a step (an extension's procedure, a
+        // batch's statements) can be stopped between any two statements,
+        // also in a loop that never reaches the database.
+        rv::long_step_poll();
     if (!obj->debug_mode)
         return false;
     if (obj->pause_request)

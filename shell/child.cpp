@@ -342,6 +342,11 @@ void TF_child::load_user_purview()
 
 QWidget* TF_child::toolbar_control(const QString& name) const
 {
+    // The toolbar serves the form on the active page. A form in a window of
+    // its own over the form that opened it (an extension form) is not sent
+    // its commands, so neither its rights nor its buttons go there.
+    if (isWindow() && parentWidget())
+        return nullptr;
     QWidget* bar = g_host ? g_host->child_toolbar() : nullptr;
     if (!bar)
         return nullptr;

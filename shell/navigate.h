@@ -366,6 +366,7 @@ private:
     QList<QLabel*> attachment_labels() const;
     QString damaged_text(const QFile& file, qint64 record) const;
     void tree_changing(QTreeWidgetItem* now, QTreeWidgetItem* before);
+    void bring_mail_pane_forward(QTreeWidgetItem* node);
     static void add_list_row(rv::ClientDataset& list, const Temail_index_rec& r, int file_id, const QString& read);
     void rewrite_current(const std::function<void(Temail_index_rec&)>& change, const char* field,
                          const QString& value, const QString& not_found);

@@ -327,8 +327,13 @@ void TF_navigate::build_mail_pane()
     pl->addWidget(pnl_att);
 
     tree_email->setColumnCount(1);
-    connect(tree_email, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem* now, QTreeWidgetItem* before) { tree_changing(now, before); });
+    connect(tree_email, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* now, QTreeWidgetItem* before) {
+        tree_changing(now, before);
+        if (tree_email->hasFocus())
+            bring_mail_pane_forward(now);
+    });
+    connect(tree_email, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem* node) { bring_mail_pane_forward(node); });
     time_email.setInterval(60 * 1000);
     connect(&time_email, &QTimer::timeout, this, [this] {
         mail_check_due = true;
@@ -524,6 +529,16 @@ void TF_navigate::add_archive_nodes(Tdoc_rec* archive, bool without_type_nodes, 
         node->setData(0, node_image_role, 6);
     }
     root->setExpanded(true);
+}
+
+void TF_navigate::bring_mail_pane_forward(QTreeWidgetItem* node)
+{
+    // A folder is chosen to see its mails: the main page's map or the
+    // program list's tab must not keep them out of sight.
+    if (!node || node->text(0) == settings_node || !tree_email->isVisible())
+        return;
+    set_mail_pane_visible(true);
+    PageControl1->setCurrentWidget(TabSheet1);
 }
 
 void TF_navigate::tree_changing(QTreeWidgetItem* now, QTreeWidgetItem* before)

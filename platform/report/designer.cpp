@@ -4,6 +4,7 @@
 #include "platform/report/preview.h"
 #include "platform/sys/messages.h"
 
+#include <QFileInfo>
 #include <QAction>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -979,7 +980,9 @@ void Designer::newReport()
 
 void Designer::openCommand()
 {
-    const QString f = choose_open_file(this, QStringLiteral("打开报表"), QStringLiteral("报表文件 (*.rmf)"));
+    const QString f = choose_open_file(this, QStringLiteral("打开报表"), QStringLiteral("报表文件 (*.rmf)"),
+                                       m_report.fileName().isEmpty() ? m_report.reportFolder
+                                                                     : QFileInfo(m_report.fileName()).absolutePath());
     if (f.isEmpty())
         return;
     m_canvas->clearSelection();
@@ -1015,7 +1018,9 @@ bool Designer::saveCommand()
 bool Designer::saveAsCommand()
 {
     const QString f = with_extension(
-        choose_save_file(this, QStringLiteral("保存报表"), QStringLiteral("报表文件 (*.rmf)")), {QStringLiteral(".rmf")});
+        choose_save_file(this, QStringLiteral("保存报表"), QStringLiteral("报表文件 (*.rmf)"), nullptr,
+                         m_report.fileName().isEmpty() ? m_report.reportFolder : m_report.fileName()),
+        {QStringLiteral(".rmf")});
     if (f.isEmpty())
         return false;
     m_report.setFileName(f);

@@ -19,6 +19,12 @@ QString& offered_name()
     static QString name;
     return name;
 }
+
+QString& offered_folder()
+{
+    static QString folder;
+    return folder;
+}
 } // namespace
 
 void set_file_choice_hook(FileChoiceHook h)
@@ -41,6 +47,11 @@ QString offered_save_file_name()
     return offered_name();
 }
 
+QString offered_open_folder()
+{
+    return offered_folder();
+}
+
 QString with_extension(const QString& chosen, const QStringList& extensions)
 {
     if (chosen.isEmpty() || extensions.isEmpty())
@@ -56,6 +67,7 @@ QString with_extension(const QString& chosen, const QStringList& extensions)
 
 QString choose_open_file(QWidget* parent, const QString& caption, const QString& filter, const QString& dir)
 {
+    offered_folder() = dir;
     if (hook())
         return hook()(false, caption, filter, nullptr);
     return QFileDialog::getOpenFileName(parent, caption, dir, filter);

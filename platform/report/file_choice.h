@@ -25,6 +25,8 @@ QString offered_save_file_name();
 QString with_extension(const QString& chosen, const QStringList& extensions);
 QString choose_open_file(QWidget* parent, const QString& caption, const QString& filter,
                          const QString& dir = QString());
+// The folder the last open choice started in (empty: the current one).
+QString offered_open_folder();
 
 // (save, caption, filter, selected filter) -> file name
 using FileChoiceHook = std::function<QString(bool save, const QString& caption, const QString& filter,

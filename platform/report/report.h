@@ -109,6 +109,9 @@ public:
     bool defaultCollate = true;
     QString printerName;
     bool showPrintDialog = true;
+    // Where the designer's open and save dialogs start while the report has
+    // no file of its own (the installation's report folder).
+    QString reportFolder;
     PreviewButtons previewButtons;
 
     // --- preparing --------------------------------------------------------------

@@ -736,6 +736,16 @@ void long_step_tick(qint64 done, qint64 total)
         throw Abort();
 }
 
+void long_step_poll()
+{
+    if (state.depth == 0 || !on_main_thread())
+        return;
+    if (due())
+        pump();
+    if (stop_met())
+        throw Abort();
+}
+
 bool LongStep::run(const std::function<void()>& call, const std::function<void()>& cancel)
 {
     if (state.depth == 0 || state.pumping || !on_main_thread()) {

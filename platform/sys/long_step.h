@@ -131,6 +131,10 @@ private:
 bool long_step_progress(qint64 done, qint64 total = -1);
 // long_step_progress(), and rv::Abort once the user asked to stop.
 void long_step_tick(qint64 done, qint64 total = -1);
+// For a loop that cannot say how far it has come (a script's statements):
+// the innermost running step's window kept alive with its count as it is,
+// and rv::Abort once the user asked to stop. Nothing without a step.
+void long_step_poll();
 
 // What the running step waits for outside the program (a database server's
 // answer), from any thread: the bar says it in place of the step's own text

@@ -27,6 +27,11 @@
 #include <QTimer>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QScopeGuard>
 
 namespace {
 
@@ -503,6 +508,105 @@ for name in ('单价', '建档人', '建档日期', '备注'):
     EXPECT_TRUE(lines.contains(QStringLiteral("建档日期 '1850-06-01 08:00:00' General"))) << out.toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("备注 '人体工学靠背' General"))) << out.toStdString();
     EXPECT_FALSE(out.contains(QStringLiteral("(MEMO)"))) << out.toStdString();
+}
+
+// Shift with print into a workbook that is already there: the file dialog
+// asks about replacing the name as typed, so the program asks only about a
+// name it gave the ".xlsx" itself; either way the user is asked once, and No
+// keeps the old file.
+TEST_F(PrintReport, ShiftExportOverAnExistingBookAsksOnce)
+{
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const QString book = out.filePath(QStringLiteral("订单.xlsx"));
+    const struct {
+        const char* typed;
+        bool replace;
+        bool asked_here; // else the dialog asked
+    } cases[] = {{"订单.xlsx", true, false}, {"订单", true, true}, {"订单", false, true}};
+    TF_dbchild::print_key_state() = [] { return Qt::KeyboardModifiers(Qt::ShiftModifier); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + (c.replace ? " replaced" : " kept"));
+        {
+            QFile old(book);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        set_file_choice_hook([&](bool, const QString&, const QString& filter, QString* chosen) {
+            if (chosen)
+                *chosen = filter.split(QStringLiteral(";;")).first();
+            return out.filePath(QString::fromUtf8(c.typed));
+        });
+        rec.calls.clear();
+        rec.answers = {c.replace ? rv::msg::Result::Yes : rv::msg::Result::No};
+        f->data_print();
+        set_file_choice_hook({});
+        EXPECT_EQ(rec.texts().join(u'|').toStdString(),
+                  c.asked_here ? (book + QStringLiteral(" 已存在,是否覆盖?")).toStdString() : std::string());
+        QFile now(book);
+        ASSERT_TRUE(now.open(QIODevice::ReadOnly));
+        EXPECT_EQ(now.read(2) == "PK", c.replace);
+    }
+}
+
+// Ctrl with print for a table without a report file opens the designer on a
+// new report: its open and save dialogs start in the installation's report
+// folder, and a name typed there saves the report where the print finds it.
+TEST_F(PrintReport, DesignerDialogsStartInTheReportFolder)
+{
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    f->table_props->at(0)->cur_report_file = QStringLiteral("none.rmf");
+    cur_is_admin = true;
+    TF_dbchild::print_key_state() = [] { return Qt::KeyboardModifiers(Qt::ControlModifier); };
+    const QString folder = QDir(report_path).canonicalPath();
+    QStringList started_in;
+    set_file_choice_hook([&](bool save, const QString&, const QString&, QString*) {
+        const QString offered = save ? offered_save_file_name() : offered_open_folder();
+        started_in << QDir(offered).canonicalPath();
+        // A bare name typed in the dialog lands in the folder it shows.
+        return save ? QDir(offered).filePath(QStringLiteral("新格式")) : QString();
+    });
+    int step = 0;
+    const auto click_bar = [](QDialog* d, const QString& text) {
+        auto* bar = d->findChild<QToolBar*>();
+        ASSERT_NE(bar, nullptr);
+        for (QAction* a : bar->actions())
+            if (a->text() == text) {
+                QWidget* b = bar->widgetForAction(a);
+                QMetaObject::invokeMethod(
+                    b, [b] { QTest::mouseClick(b, Qt::LeftButton); }, Qt::QueuedConnection);
+                return;
+            }
+        FAIL() << text.toStdString();
+    };
+    // Open (nothing chosen), Save as (a name typed), then closed.
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<Designer*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        if (step == 0) {
+            step = 1;
+            click_bar(d, QStringLiteral("打开"));
+        } else if (step == 1 && started_in.size() == 1) {
+            step = 2;
+            click_bar(d, QStringLiteral("另存为"));
+        } else if (step == 2 && started_in.size() == 2) {
+            step = 3;
+            QMetaObject::invokeMethod(d, [d] { d->reject(); }, Qt::QueuedConnection);
+        }
+    });
+    poll.start();
+    f->data_print();
+    poll.stop();
+    set_file_choice_hook({});
+    EXPECT_EQ(step, 3);
+    EXPECT_EQ(started_in.join(u'|').toStdString(), QStringList({folder, folder}).join(u'|').toStdString());
+    EXPECT_TRUE(QFileInfo::exists(report_path + QStringLiteral("新格式.rmf")));
 }
 
 // The order report saved from the preview as a spreadsheet: the amounts keep

@@ -12,7 +12,9 @@
 #include "forms/import.h"
 #include "forms/params.h"
 
+#include "support/child_test.h"
 #include "support/db.h"
+#include "support/long_steps.h"
 
 #include "script/engine.h"
 #include "script/entry.h"
@@ -24,6 +26,7 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
@@ -785,4 +788,113 @@ TEST_F(DbExtend, CopiedRowsAreUntickedByClick)
     QTest::mouseClick(copy->btn_exec, Qt::LeftButton);
     flush();
     EXPECT_EQ(log_rows(), (QStringList{S("row|A|1"), S("row|C|2")})) << rec.texts().join(u'|').toStdString();
+}
+
+namespace {
+
+// The window's bar as the user sees a step: the first time it shows, the
+// user presses Esc (a key the window receives like any other).
+struct EscOnceShown : testsupport::SeenSteps {
+    bool pressed = false;
+    void show_step(const QString& w, qint64 d, qint64 t, bool stop_offered) override
+    {
+        SeenSteps::show_step(w, d, t, stop_offered);
+        if (pressed || !stop_offered)
+            return;
+        pressed = true;
+        // The key goes where the user's keys go: the widget with the focus,
+        // else the window in front.
+        QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+        if (!to)
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible() && !to)
+                    to = w;
+        if (to)
+            QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    }
+};
+
+} // namespace
+
+// A procedure that never ends, run by 执行 over the rows and by a procedure
+// form: the user sees the step and stops it with Esc; the run ends, what it
+// wrote is undone, and the form is left ready for the next run. Run in a
+// child: without a way to stop, the run never ends.
+TEST_F(DbExtend, DISABLED_EscStopsAProcedureThatNeverEnds)
+{
+    put_object(S("p_dbx_spin"), S("create procedure p_dbx_spin (@k varchar(10)) as\n"
+                                  "declare @i int\n"
+                                  "set @i = 0\n"
+                                  "insert into dbx_log (kind, k, n) values ('spin', @k, 0)\n"
+                                  "while 1 = 1\n"
+                                  "begin\n"
+                                  "  set @i = 1 - @i\n"
+                                  "end"));
+    add_table(995, "01", rows_sql);
+    add_extend(995, "01", "sql", S("insert into dbx_log (kind, k, n) values ('init', '', 0)"), "exec_type=init");
+    add_extend(995, "02", "prc", S("p_dbx_spin"), "");
+    add_table(996, "01", rows_sql);
+    sys_exec(S("insert into p_program_extend (sys_id, program_no, extend_no, extend_nm, can_show, prc_nm,"
+               " extend_type, show_form) values (5, 996, '00', '运行', 'Y', 'p_dbx_spin', 'prc', 'N')"));
+    host.show();
+    flush();
+    {
+        SCOPED_TRACE("执行 over the rows");
+        TF_dbextend* f = open(995);
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(f->created) << rec.texts().join(u'|').toStdString();
+        f->show();
+        flush();
+        EscOnceShown bar;
+        testsupport::StepsShownIn shown(&bar);
+        rec.calls.clear();
+        rec.answers = {rv::msg::Result::Yes, rv::msg::Result::Yes};
+        QTest::mouseClick(f->btn_exec, Qt::LeftButton);
+        EXPECT_TRUE(bar.pressed);
+        EXPECT_FALSE(bar.up);
+        EXPECT_EQ(log_rows(), QStringList()) << "the stopped run is undone";
+        EXPECT_FALSE(rec.texts().contains(S("处理完成,是否继续？"))) << rec.texts().join(u'|').toStdString();
+        EXPECT_TRUE(f->btn_exec->isEnabled());
+        EXPECT_FALSE(f->pb_process->isVisible());
+        f->close();
+        flush();
+    }
+    {
+        SCOPED_TRACE("a procedure form");
+        erp_exec(S("delete from dbx_log"));
+        rec.calls.clear();
+        rec.answers = {rv::msg::Result::Yes};
+        EscOnceShown bar;
+        testsupport::StepsShownIn shown(&bar);
+        auto* f = open<TF_dbextend_prc>(996, "TF_dbextend_prc");
+        ASSERT_NE(f, nullptr);
+        QPointer<TF_dbextend_prc> alive(f);
+        f->show();
+        flush();
+        flush();
+        EXPECT_TRUE(bar.pressed);
+        EXPECT_TRUE(alive.isNull());
+        EXPECT_EQ(log_rows(), QStringList());
+        EXPECT_FALSE(rec.texts().contains(S("处理完成!"))) << rec.texts().join(u'|').toStdString();
+    }
+    // Once stopped, the engine runs the next script to its end.
+    erp_exec(S("delete from dbx_log"));
+    sys_exec(S("update p_program_extend set prc_nm = 'p_dbx_row' where sys_id = 5 and program_no = 995"
+               " and extend_no = '02'"));
+    TF_dbextend* plain = open(995);
+    ASSERT_NE(plain, nullptr);
+    rec.answers = {rv::msg::Result::Yes, rv::msg::Result::Yes};
+    QTest::mouseClick(plain->btn_exec, Qt::LeftButton);
+    EXPECT_EQ(log_rows(), (QStringList{S("init||0"), S("row|A|1"), S("row|B|2"), S("row|C|3")}));
+    printf("STOPPED-AND-RAN-AGAIN\n");
+    fflush(stdout);
+}
+
+TEST_F(DbExtend, EscStopsAProcedureThatNeverEnds)
+{
+    const testsupport::ChildTest r =
+        testsupport::run_child_test(S("DbExtend.DISABLED_EscStopsAProcedureThatNeverEnds"), {}, 120000);
+    ASSERT_TRUE(r.ended) << r.failure.toStdString();
+    EXPECT_EQ(r.exit_code, 0) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(S("STOPPED-AND-RAN-AGAIN"))) << r.out.toStdString();
 }

@@ -1581,6 +1581,120 @@ TEST_F(DocumentWindow, BatchStatusLineFollowsItsGrid)
         << main->sttb_m->panel(3)->text().toStdString();
 }
 
+// While the copy form ("复制处理") is open over the orders, the main
+// toolbar goes on showing what the orders' page allows: opening the copy,
+// working in it and closing it leave the buttons as the page set them.
+TEST_F(DocumentWindow, TheToolbarKeepsThePagesButtonsWhileTheCopyFormIsOpen)
+{
+    float_set_ini = std::make_unique<rv::IniFile>(ini_dir.filePath(S("float_set.ini")));
+    const auto reset_ini = qScopeGuard([] { float_set_ini.reset(); });
+    sys_exec(S("insert into p_program_extend (sys_id, program_no, extend_no, extend_nm, can_show, prc_nm,"
+               " extend_type, show_form, data) values (5, 201, '05', '复制处理', 'Y', 'TF_dbextend_copy', 'obj',"
+               " 'N', 'program_no=290')"));
+    sys_exec(S("insert into p_program_extend (sys_id, program_no, extend_no, extend_nm, can_show, prc_nm,"
+               " extend_type, show_form) values (5, 290, '01', '复制记录', 'Y',"
+               " 'insert into demo_batch_log (kind, doc_no, row_no) values (''copy'', :doc_no, :recno)', 'sql', 'N')"));
+    global_params << S("sys_id=5") << S("user_no=admin");
+    fill_caches();
+    ASSERT_NE(set_program("290", "复制处理", "TF_dbextend_copy", "02"), nullptr);
+    TF_multi_ext3* order = open_order();
+    ASSERT_NE(order, nullptr);
+    click_row(view_of(order, "01"), 0);
+    const auto buttons = [this] {
+        QStringList out;
+        for (QAbstractButton* b : {(QAbstractButton*)main->tb_main->bt_insert, (QAbstractButton*)main->tb_main->bt_edit,
+                                   (QAbstractButton*)main->tb_main->bt_delete, (QAbstractButton*)main->tb_main->bt_save,
+                                   (QAbstractButton*)main->tb_main->bt_cancel, (QAbstractButton*)main->tb_main->bt_query,
+                                   (QAbstractButton*)main->tb_main->bt_refresh, (QAbstractButton*)main->tb_main->bt_print,
+                                   (QAbstractButton*)main->tb_main->bt_check, (QAbstractButton*)main->tb_main->bt_extend1})
+            out << b->text() + (b->isEnabled() ? S(":on") : S(":off")) + (b->isVisible() ? S("") : S(":hidden"));
+        return out.join(u' ').toStdString();
+    };
+    const std::string page = buttons();
+    QMenu* menu = order->table_popup(S("01"));
+    QAction* item = menu ? menu->findChild<QAction*>(S("P_05")) : nullptr;
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    flush();
+    TF_dbextend_copy* copy = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<TF_dbextend_copy*>(w); f && f->isVisible())
+            copy = f;
+    ASSERT_NE(copy, nullptr) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(buttons(), page) << "opened";
+    click_row(view_of(copy, "01"), 1);
+    EXPECT_EQ(buttons(), page) << "a row of the copy clicked";
+    erp_exec(S("delete from demo_batch_log"));
+    rec.answers = {rv::msg::Result::Yes, rv::msg::Result::Yes};
+    QTest::mouseClick(copy->btn_exec, Qt::LeftButton);
+    flush();
+    EXPECT_EQ(buttons(), page) << "执行";
+    copy->close();
+    flush();
+    EXPECT_EQ(buttons(), page) << "closed";
+}
+
+// The copy form ("复制处理") over the orders shows the copied rows as the
+// orders' grid showed them: the names with the codes of 单别 and 课税别, the
+// rate and amounts in their formats, the date as there.
+TEST_F(DocumentWindow, CopyFormShowsTheRowsAsTheOrdersGridShowsThem)
+{
+    float_set_ini = std::make_unique<rv::IniFile>(ini_dir.filePath(S("float_set.ini")));
+    const auto reset_ini = qScopeGuard([] { float_set_ini.reset(); });
+    sys_exec(S("insert into p_program_extend (sys_id, program_no, extend_no, extend_nm, can_show, prc_nm,"
+               " extend_type, show_form, data) values (5, 201, '05', '复制处理', 'Y', 'TF_dbextend_copy', 'obj',"
+               " 'N', 'program_no=290')"));
+    global_params << S("sys_id=5") << S("user_no=admin");
+    fill_caches();
+    ASSERT_NE(set_program("290", "复制处理", "TF_dbextend_copy", "02"), nullptr);
+    TF_multi_ext3* order = open_order();
+    ASSERT_NE(order, nullptr);
+    rv::GridView* orders = view_of(order, "01");
+    ASSERT_NE(orders, nullptr);
+    click_row(orders, 0);
+    QMenu* menu = order->table_popup(S("01"));
+    QAction* item = menu ? menu->findChild<QAction*>(S("P_05")) : nullptr;
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    flush();
+    TF_dbextend_copy* copy = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<TF_dbextend_copy*>(w); f && f->isVisible())
+            copy = f;
+    ASSERT_NE(copy, nullptr) << rec.texts().join(u'|').toStdString();
+    rv::GridView* copied = view_of(copy, "01");
+    ASSERT_NE(copied, nullptr);
+    ASSERT_EQ(copied->model()->rowCount(), orders->model()->rowCount());
+    ASSERT_GT(copied->model()->rowCount(), 0);
+    const auto row_of = [](rv::GridView* view, const QString& doc_no) {
+        for (int r = 0; r < view->model()->rowCount(); ++r)
+            if (view->model()->displayText(r, column_of(view, "DOC_NO")).trimmed() == doc_no)
+                return r;
+        return -1;
+    };
+    int compared = 0;
+    for (int r = 0; r < copied->model()->rowCount(); ++r) {
+        const QString doc_no = copied->model()->displayText(r, column_of(copied, "DOC_NO")).trimmed();
+        const int at = row_of(orders, doc_no);
+        ASSERT_GE(at, 0) << doc_no.toStdString();
+        for (const char* field : {"BILL_TYPE", "TAX_TYPE", "DOC_DATE", "EX_RATE", "SUM_MONEY"}) {
+            SCOPED_TRACE(doc_no.toStdString() + " " + field);
+            const int in_orders = column_of(orders, field);
+            const int in_copy = column_of(copied, field);
+            ASSERT_LT(in_orders, int(orders->model()->columns().size()));
+            ASSERT_LT(in_copy, int(copied->model()->columns().size()));
+            EXPECT_EQ(copied->model()->displayText(r, in_copy).toStdString(),
+                      orders->model()->displayText(at, in_orders).toStdString());
+            ++compared;
+        }
+        EXPECT_TRUE(copied->model()->displayText(r, column_of(copied, "BILL_TYPE")).contains(S("销售")))
+            << copied->model()->displayText(r, column_of(copied, "BILL_TYPE")).toStdString();
+    }
+    EXPECT_GT(compared, 0);
+    copy->close();
+    flush();
+}
+
 // An extension form opened from the sales order's popup menu ("复制处理",
 // a copy form over the order's rows) is a window of its own: the first time
 // over the middle of the main window, after that where the user left it.

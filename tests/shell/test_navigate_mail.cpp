@@ -520,6 +520,72 @@ TEST_F(MailTest, TheMailPageButtonAlwaysOpensTheMail)
     main->F_navigate = nullptr;
 }
 
+// With the mail page chosen, a click on a folder of the mail tree shows that
+// folder's mails, whatever the panel showed before: the program list's tab,
+// or the map that 主画面 loaded.
+TEST_F(MailTest, AFolderClickedInTheTreeShowsItsMails)
+{
+    post(QStringLiteral("甲"), {QStringLiteral("u1")});
+    if (dm->morvi_email.connected())
+        dm->morvi_email.close();
+    email_server_on = true;
+    main->F_navigate = nav;
+    nav->show();
+    QCoreApplication::processEvents();
+    QAbstractButton* mail_page = nullptr;
+    for (QAbstractButton* b : nav->ol_list->findChildren<QAbstractButton*>())
+        if (b->text() == QStringLiteral("邮件管理"))
+            mail_page = b;
+    ASSERT_NE(mail_page, nullptr);
+    QTest::mouseClick(mail_page, Qt::LeftButton);
+    ASSERT_EQ(main->mail_mode, 1);
+    QTest::mouseClick(main->tb_main->bt_refresh, Qt::LeftButton);
+    ASSERT_EQ(titles(), QStringList{"甲"});
+    QTreeWidget* tree = nav->tree_email;
+    ASSERT_TRUE(tree->isVisible());
+    const auto node = [this](const QString& text) -> QTreeWidgetItem* {
+        for (int i = 0; i < nav->receive_archive->root_node->childCount(); ++i)
+            if (nav->receive_archive->root_node->child(i)->text(0) == text)
+                return nav->receive_archive->root_node->child(i);
+        return nullptr;
+    };
+    QTabBar* tabs = nav->PageControl1->tabBar();
+    const struct {
+        const char* away;   // what the user put in front of the mails
+        const char* folder; // then clicked
+        QStringList mails;
+    } cases[] = {
+        {"程式列表", "收件箱", {"甲"}},   // the folder already chosen
+        {"程式列表", "垃圾箱", {}},
+        {"主画面", "收件箱", {"甲"}},
+        {"主画面", "收件箱", {"甲"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.away) + " then " + c.folder);
+        testsupport::wait_past_double_click();
+        if (QString::fromUtf8(c.away) == QStringLiteral("主画面")) {
+            QTest::mouseClick(nav->bt_mainpage, Qt::LeftButton);
+            ASSERT_FALSE(nav->pnl_email->isVisible());
+        } else {
+            QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier,
+                              tabs->tabRect(nav->PageControl1->indexOf(nav->TabSheet2)).center());
+            ASSERT_EQ(nav->PageControl1->currentWidget(), nav->TabSheet2);
+        }
+        QTreeWidgetItem* folder = node(QString::fromUtf8(c.folder));
+        ASSERT_NE(folder, nullptr);
+        testsupport::wait_past_double_click();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(folder).center());
+        EXPECT_EQ(tree->currentItem(), folder);
+        EXPECT_EQ(nav->PageControl1->currentWidget(), nav->TabSheet1);
+        EXPECT_TRUE(nav->pnl_email->isVisible());
+        EXPECT_FALSE(nav->pnl_parent_map->isVisible());
+        EXPECT_TRUE(nav->Dgrid_M->isVisible());
+        EXPECT_EQ(titles(), c.mails);
+        EXPECT_EQ(main->mail_mode, 1);
+    }
+    main->F_navigate = nullptr;
+}
+
 // The toolbar's mail commands act on the list's current mail. The user knows
 // which that is only from the grid's marked row and the preview, so both must
 // follow it: after a click (which also marks the mail read), after the arrow
