@@ -411,10 +411,24 @@ void TF_multi_select::bt_OKClick()
         rv::msg::error(rv::error_text(e));
         return;
     }
+    // The condition reads a copy of the ticked keys made for it alone: the
+    // previewed rows are emptied by the next preview, also one the user then
+    // closes or one of another form's dialog, while the query keeps this
+    // condition for every later reopening of its tables.
+    static int confirmed = 0;
+    const QString tag = (u'#' + QString::number(++confirmed) + u' ' + table).left(63);
+    try {
+        exec_bound(QStringLiteral("insert into ") + temp_table + QStringLiteral(" (KEY_TABLE, KEY_VAL, SEL) select :TAG, KEY_VAL, SEL from ")
+                       + temp_table + QStringLiteral(" where KEY_TABLE=:KT and coalesce(SEL,'')='Y'"),
+                   {{QStringLiteral("TAG"), tag}, {QStringLiteral("KT"), table}});
+    } catch (const std::exception& e) {
+        rv::msg::error(rv::error_text(e));
+        return;
+    }
     const QString key = def->key_field_no.trimmed().toUpper();
     condition = key + QStringLiteral(" in (select KEY_VAL from ") + temp_table
         + QStringLiteral(" where KEY_TABLE=:RV_M1 and coalesce(SEL,'')=:RV_M2 )");
-    condition_binds = {{QStringLiteral("RV_M1"), table}, {QStringLiteral("RV_M2"), QStringLiteral("Y")}};
+    condition_binds = {{QStringLiteral("RV_M1"), tag}, {QStringLiteral("RV_M2"), QStringLiteral("Y")}};
     result_code = 1;
     done(1);
 }

@@ -37,6 +37,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -1125,7 +1126,7 @@ TEST_F(QueryDialog, MultiValueRowsAreSeenOnlyByTheirConnection)
         return n;
     };
     EXPECT_EQ(count(dm->morvi_erp, QStringLiteral("KEY_TABLE='DEMO_ITEM'")), 2);
-    EXPECT_EQ(count(dm->morvi_erp, QStringLiteral("SEL='Y'")), 1);
+    EXPECT_EQ(count(dm->morvi_erp, QStringLiteral("KEY_TABLE='DEMO_ITEM' and SEL='Y'")), 1);
     rv::db::Connection other;
     testsupport::connect(other, db_path(QStringLiteral("001.fdb")));
     EXPECT_EQ(count(other, QStringLiteral("1=1")), 0);
@@ -1160,6 +1161,81 @@ TEST_F(QueryDialog, MultiValueRowsAreSeenOnlyByTheirConnection)
     EXPECT_FALSE(refused.definition_valid());
 }
 
+
+// What the user confirmed in the multi-value dialog stays what the query
+// selects: a later look at the dialog that previews other keys and is closed
+// does not change it, nor does another dialog's preview change the rows of
+// a form already queried with it when that form is reopened.
+TEST_F(QueryDialog, ConfirmedMultiValueChoiceOutlivesLaterPreviews)
+{
+    TF_dbchild* f = order_form();
+    auto d = dialog(f);
+    d->show();
+    QApplication::setActiveWindow(d.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+    ASSERT_TRUE(d->lb_set->isVisible());
+    // In the dialog: keys typed into the memo, previewed, then one way out.
+    auto in_dialog = [](const QString& keys, const std::function<void(TF_multi_select&)>& then) {
+        QTimer::singleShot(0, [keys, then] {
+            auto* m = qobject_cast<TF_multi_select*>(QApplication::activeModalWidget());
+            if (!m)
+                return;
+            m->mem_key_field->setFocus();
+            QTest::keyClicks(m->mem_key_field, keys);
+            QTest::mouseClick(m->bt_refresh, Qt::LeftButton);
+            testsupport::wait_past_double_click();
+            then(*m);
+        });
+    };
+    bool confirmed = false;
+    in_dialog(QStringLiteral("P001,P002"), [&confirmed](TF_multi_select& m) {
+        ASSERT_EQ(m.Dgrid_M->rowCount(), 2);
+        ASSERT_EQ(m.Dgrid_M->item(1, 1)->text(), QStringLiteral("P002"));
+        // P002 unticked with the keyboard on its tick cell.
+        QTest::mouseClick(m.Dgrid_M->viewport(), Qt::LeftButton, {},
+                          m.Dgrid_M->visualItemRect(m.Dgrid_M->item(1, 0)).center());
+        testsupport::wait_past_double_click();
+        QTest::keyClick(m.Dgrid_M, Qt::Key_Space);
+        ASSERT_EQ(m.Dgrid_M->item(1, 0)->checkState(), Qt::Unchecked);
+        QTest::mouseClick(m.bt_OK, Qt::LeftButton);
+        confirmed = m.result_code == 1;
+    });
+    QTest::mouseClick(d->lb_set, Qt::LeftButton);
+    ASSERT_TRUE(confirmed);
+    testsupport::wait_past_double_click();
+    // A second look: other keys previewed, then closed.
+    bool closed = false;
+    in_dialog(QStringLiteral("P002"), [&closed](TF_multi_select& m) {
+        EXPECT_EQ(m.Dgrid_M->rowCount(), 1);
+        QTest::mouseClick(m.bt_close, Qt::LeftButton);
+        closed = m.result_code == -1;
+    });
+    QTest::mouseClick(d->lb_set, Qt::LeftButton);
+    ASSERT_TRUE(closed);
+    testsupport::wait_past_double_click();
+    QTest::mouseClick(d->bt_OK, Qt::LeftButton);
+    ASSERT_EQ(d->result_code, 1) << rec.texts().join(u'|').toStdString();
+    const QStringList with_p001{QStringLiteral("SO260001"), QStringLiteral("SO260004"), QStringLiteral("SO260005")};
+    EXPECT_EQ(doc_nos(f), with_p001);
+
+    // Another dialog of the same key table previews and is confirmed with
+    // other keys; the form queried before shows its own rows when reopened.
+    Tmulti_select_rec* def = lists->find_multi_select(QStringLiteral("01"));
+    ASSERT_NE(def, nullptr);
+    TF_multi_select other(nullptr, def);
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    other.mem_key_field->setFocus();
+    QTest::keyClicks(other.mem_key_field, QStringLiteral("P003"));
+    QTest::mouseClick(other.bt_refresh, Qt::LeftButton);
+    testsupport::wait_past_double_click();
+    ASSERT_EQ(other.Dgrid_M->rowCount(), 1);
+    QTest::mouseClick(other.bt_OK, Qt::LeftButton);
+    EXPECT_EQ(other.result_code, 1);
+    f->open_all_tables();
+    EXPECT_EQ(doc_nos(f), with_p001);
+}
 
 // A range value or a key longer than its column, typed into the dialog: one
 // message naming the column's caption and its length, no database text, and
