@@ -344,10 +344,18 @@ bool TF_multi_select::bt_refreshClick()
             return false;
         keys << bind(k.trimmed());
     }
+    // The database takes at most 1500 values in one list: longer lists of
+    // pasted keys are asked for in several lists.
     QString key_part;
-    if (!keys.isEmpty())
-        key_part = key + (ck_exclude->isChecked() ? QStringLiteral(" not in (") : QStringLiteral(" in ("))
-            + keys.join(u',') + u')';
+    constexpr int per_list = 1000;
+    QStringList lists;
+    for (int at = 0; at < keys.size(); at += per_list)
+        lists << key + (ck_exclude->isChecked() ? QStringLiteral(" not in (") : QStringLiteral(" in ("))
+                + keys.mid(at, per_list).join(u',') + u')';
+    if (lists.size() == 1)
+        key_part = lists.first();
+    else if (lists.size() > 1)
+        key_part = u'(' + lists.join(ck_exclude->isChecked() ? QStringLiteral(" and ") : QStringLiteral(" or ")) + u')';
     QString cond = range_part;
     if (!key_part.isEmpty())
         cond = cond.isEmpty() ? key_part : cond + QStringLiteral(" and ") + key_part;

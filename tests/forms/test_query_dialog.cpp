@@ -25,6 +25,7 @@
 
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -1360,6 +1361,49 @@ TEST_F(QueryDialog, ConfirmedMultiValueChoiceOutlivesLaterPreviews)
     EXPECT_EQ(other.result_code, 1);
     f->open_all_tables();
     EXPECT_EQ(doc_nos(f), with_p001);
+}
+
+// Keys pasted by the thousand, beside a code with a quote and one in
+// Chinese: the preview lists the rows of the codes that exist, and with
+// "排除" every other row, instead of a database limit's message.
+TEST_F(QueryDialog, ThousandsOfPastedKeysArePreviewed)
+{
+    Tmulti_select_rec* def = lists->find_multi_select(QStringLiteral("01"));
+    ASSERT_NE(def, nullptr);
+    QStringList keys{QStringLiteral("P001"), QStringLiteral("P'0"), QStringLiteral("产品一")};
+    for (int i = 0; i < 2500; ++i)
+        keys << QStringLiteral("X%1").arg(i);
+    keys << QStringLiteral("P002");
+    const int items = dm->morvi_erp.scalar(QStringLiteral("select count(*) from DEMO_ITEM")).toInt();
+    struct Case {
+        bool exclude;
+        int rows;
+    };
+    for (const Case c : {Case{false, 2}, Case{true, items - 2}}) {
+        SCOPED_TRACE(c.exclude ? "excluded" : "listed");
+        TF_multi_select d(nullptr, def);
+        ASSERT_TRUE(d.definition_valid());
+        d.show();
+        QApplication::setActiveWindow(&d);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+        QApplication::clipboard()->setText(keys.join(u'\n'));
+        d.mem_key_field->setFocus();
+        QTest::keyClick(d.mem_key_field, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_EQ(d.mem_key_field->toPlainText().count(u'\n'), keys.size() - 1);
+        if (c.exclude)
+            QTest::mouseClick(d.ck_exclude, Qt::LeftButton, {}, QPoint(8, d.ck_exclude->height() / 2));
+        ASSERT_EQ(d.ck_exclude->isChecked(), c.exclude);
+        rec.calls.clear();
+        QTest::mouseClick(d.bt_refresh, Qt::LeftButton);
+        flush();
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(d.Dgrid_M->rowCount(), c.rows);
+        if (!c.exclude && d.Dgrid_M->rowCount() == 2) {
+            EXPECT_EQ(d.Dgrid_M->item(0, 1)->text(), QStringLiteral("P001"));
+            EXPECT_EQ(d.Dgrid_M->item(1, 1)->text(), QStringLiteral("P002"));
+        }
+        d.close();
+    }
 }
 
 // A range value or a key longer than its column, typed into the dialog: one
