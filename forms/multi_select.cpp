@@ -344,10 +344,18 @@ bool TF_multi_select::bt_refreshClick()
             return false;
         keys << bind(k.trimmed());
     }
+    // The database takes at most 1500 values in one list: longer lists of
+    // pasted keys are asked for in several lists.
     QString key_part;
-    if (!keys.isEmpty())
-        key_part = key + (ck_exclude->isChecked() ? QStringLiteral(" not in (") : QStringLiteral(" in ("))
-            + keys.join(u',') + u')';
+    constexpr int per_list = 1000;
+    QStringList lists;
+    for (int at = 0; at < keys.size(); at += per_list)
+        lists << key + (ck_exclude->isChecked() ? QStringLiteral(" not in (") : QStringLiteral(" in ("))
+                + keys.mid(at, per_list).join(u',') + u')';
+    if (lists.size() == 1)
+        key_part = lists.first();
+    else if (lists.size() > 1)
+        key_part = u'(' + lists.join(ck_exclude->isChecked() ? QStringLiteral(" and ") : QStringLiteral(" or ")) + u')';
     QString cond = range_part;
     if (!key_part.isEmpty())
         cond = cond.isEmpty() ? key_part : cond + QStringLiteral(" and ") + key_part;
@@ -411,10 +419,24 @@ void TF_multi_select::bt_OKClick()
         rv::msg::error(rv::error_text(e));
         return;
     }
+    // The condition reads a copy of the ticked keys made for it alone: the
+    // previewed rows are emptied by the next preview, also one the user then
+    // closes or one of another form's dialog, while the query keeps this
+    // condition for every later reopening of its tables.
+    static int confirmed = 0;
+    const QString tag = (u'#' + QString::number(++confirmed) + u' ' + table).left(63);
+    try {
+        exec_bound(QStringLiteral("insert into ") + temp_table + QStringLiteral(" (KEY_TABLE, KEY_VAL, SEL) select :TAG, KEY_VAL, SEL from ")
+                       + temp_table + QStringLiteral(" where KEY_TABLE=:KT and coalesce(SEL,'')='Y'"),
+                   {{QStringLiteral("TAG"), tag}, {QStringLiteral("KT"), table}});
+    } catch (const std::exception& e) {
+        rv::msg::error(rv::error_text(e));
+        return;
+    }
     const QString key = def->key_field_no.trimmed().toUpper();
     condition = key + QStringLiteral(" in (select KEY_VAL from ") + temp_table
         + QStringLiteral(" where KEY_TABLE=:RV_M1 and coalesce(SEL,'')=:RV_M2 )");
-    condition_binds = {{QStringLiteral("RV_M1"), table}, {QStringLiteral("RV_M2"), QStringLiteral("Y")}};
+    condition_binds = {{QStringLiteral("RV_M1"), tag}, {QStringLiteral("RV_M2"), QStringLiteral("Y")}};
     result_code = 1;
     done(1);
 }

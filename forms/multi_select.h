@@ -8,7 +8,9 @@
 // RV_MSEL_TEMP (KEY_TABLE, KEY_VAL, SEL), whose rows belong to the
 // connection that wrote them and last as long as it: the condition is a
 // sub-select on that table, so the query using it must run on the same
-// connection. Values are bound; the definition's table and columns are
+// connection. The previewed rows are filed under the key table's name; OK
+// files a copy of the ticked ones under a name of their own, which the
+// condition reads, so that later previews leave it alone. Values are bound; the definition's table and columns are
 // checked against the database's columns before any statement is built.
 
 #include <QDialog>

@@ -830,8 +830,16 @@ void TF_params::Sgrid_queryDblClick(int row, bool ctrl)
         def = form->find_select(s.base_name, table_name);
     if (!def)
         return;
+    if (def->sel_kind == 1 || def->sel_kind == 2) {
+        // The calendar opens on the cell's day, the text editor with its text.
+        def->sel_text = cell(Sgrid_query, row, 3);
+        TF_select dialog(this, QString(), def, nullptr);
+        if (dialog.exec() == 1)
+            set_cell(Sgrid_query, row, 3, def->sel_text);
+        return;
+    }
     if (def->sel_kind != 0 && def->sel_kind != 5)
-        return; // the calendar and the other kinds come with the lookup dialog
+        return; // no dialog of its own
     if (def->is_script || !Dm_Data)
         return;
     rv::ClientDataset& ds = Dm_Data->dbs;
@@ -861,10 +869,14 @@ void TF_params::Sgrid_queryDblClick(int row, bool ctrl)
             }
         }
         ds.open();
+        // Several values joined: those in the cell are shown chosen, and
+        // the dialog hands the joined choice back in the same text.
+        if (def->sel_kind == 5)
+            def->sel_text = cell(Sgrid_query, row, 3);
         TF_select dialog(this, cell(Sgrid_query, row, 3), def, &ds);
         if (dialog.exec() == 1) {
             if (def->sel_kind == 5) {
-                set_cell(Sgrid_query, row, 3, def->typed_text);
+                set_cell(Sgrid_query, row, 3, def->sel_text);
             } else {
                 rv::Field* f = ds.findField(s.base_name);
                 if (!f)

@@ -130,11 +130,16 @@ TF_select::TF_select(QWidget* owner, const QString& filter_text, Tselect_rec* de
             if (const int rec = rec_of_row(row); rec > 0 && rec != m_dataset->recNo())
                 m_dataset->setRecNo(rec);
     });
+    // A click on a header sorts up, the next down, the third takes the
+    // sorting off again: several rows are chosen only from the unsorted
+    // grid, and the user told so needs a way back to it.
     connect(dgrid_m->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
-        if (column == m_sort_column)
-            m_sort_descending = !m_sort_descending;
-        else
+        if (column == m_sort_column && m_sort_descending) {
             m_sort_descending = false;
+            sort_by(-1);
+            return;
+        }
+        m_sort_descending = column == m_sort_column;
         sort_by(column);
     });
     connect(dgrid_m->selectionModel(), &QItemSelectionModel::selectionChanged, this,

@@ -6,6 +6,8 @@
 #include "record_fixture.h"
 #include "toolbar_host.h"
 
+#include "support/clicks.h"
+
 #include "shell/records.h"
 #include "shell/select_dialog.h"
 
@@ -19,10 +21,12 @@
 #include <QTest>
 #include <QCalendarWidget>
 #include <QLineEdit>
+#include <QHeaderView>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -471,6 +475,53 @@ TEST_F(SelectDialog, SeveralRowsFromASortedGridAreRefused)
     d.sort_by(-1);
     d.bt_okClick();
     EXPECT_EQ(d.result(), 1);
+}
+
+// The refusal asks the user to take the sorting off again: a click on the
+// header sorts up, the next down, the third takes the sorting off, and the
+// rows then chosen are taken.
+TEST_F(SelectDialog, SortingTakenOffByTheHeaderLetsSeveralRowsBeChosen)
+{
+    def.can_multi = true;
+    TF_select d(nullptr, QString(), &def, &ds);
+    d.show();
+    QApplication::setActiveWindow(&d);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    QHeaderView* header = d.grid()->horizontalHeader();
+    const auto click_header = [&] {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(1) + header->sectionSize(1) / 2, header->height() / 2));
+        testsupport::wait_past_double_click();
+    };
+    const auto names = [&] {
+        QStringList out;
+        for (int r = 0; r < d.grid()->rowCount(); ++r)
+            out << d.grid()->item(r, 1)->text();
+        return out;
+    };
+    const auto choose_all = [&] {
+        d.grid()->setFocus();
+        QTest::keyClick(d.grid(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(d.grid(), Qt::Key_Return);
+    };
+    click_header();
+    const QStringList up = names();
+    click_header();
+    QStringList down = up;
+    std::reverse(down.begin(), down.end());
+    EXPECT_EQ(names(), down);
+    choose_all();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(rec.texts().join(u'|'), QStringLiteral("在排序状态下不能多选,请选后,取消排序!"));
+    click_header();
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("螺丝"), QStringLiteral("螺母"), QStringLiteral("垫片")}));
+    EXPECT_FALSE(header->isSortIndicatorShown());
+    rec.calls.clear();
+    choose_all();
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.result(), 1);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(multi_select_recnos, (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
 }
 
 TEST_F(SelectDialog, ClearAndClose)

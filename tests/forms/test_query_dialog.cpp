@@ -23,7 +23,9 @@
 #include "core/helpers_params.h"
 #include "core/query_params.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -39,6 +41,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -758,6 +761,130 @@ TEST_F(QueryDialog, DoubleClicksOnTheValueCellReachTheValueListAndTheLookup)
     }
 }
 
+// A parameter whose lookup joins several values gets them joined in its
+// cell, the values already there shown chosen; one whose lookup is a
+// calendar opens it on the cell's date and gets the day chosen.
+TEST_F(QueryDialog, SeveralValuesAndCalendarLookupsFillTheValueCell)
+{
+    sys_exec(QStringLiteral("UPDATE P_SELECT SET SEL_KIND=5, FORMAT_STR=',', SEL_SQL='SELECT CUST_NO, CUST_NM FROM DEMO_CUSTOMER ORDER BY CUST_NO' WHERE SYS_ID=5 AND PROGRAM_NO=201 AND SEL_NO='cust_no'"));
+    sys_exec(QStringLiteral("INSERT INTO P_SELECT (SYS_ID, PROGRAM_NO, SEL_NO, SEL_SQL, FORMAT_STR, REF_FIELD, SEL_CAPTION, UPD_LIST, "
+                            "SHOW_FORM, SEL_KIND, PARAM_CAN_NULL, CAN_MULTI) VALUES (5, 201, 'doc_date', '', 'yyyy-mm-dd', '', '', '', "
+                            "'Y', 1, 'Y', 'N')"));
+    struct Restore {
+        rv::db::Connection& sys;
+        rv::db::Connection& erp;
+        ~Restore()
+        {
+            sys.execute(QStringLiteral("UPDATE P_SELECT SET SEL_KIND=0, FORMAT_STR='', SEL_SQL=(SELECT S.SEL_SQL FROM P_SELECT S "
+                                       "WHERE S.SYS_ID=5 AND S.PROGRAM_NO=208 AND S.SEL_NO='cust_no') "
+                                       "WHERE SYS_ID=5 AND PROGRAM_NO=201 AND SEL_NO='cust_no'"));
+            sys.execute(QStringLiteral("DELETE FROM P_SELECT WHERE SYS_ID=5 AND PROGRAM_NO=201 AND SEL_NO='doc_date'"));
+            erp.execute(QStringLiteral("DELETE FROM DEMO_CUSTOMER WHERE CUST_NO='C003'"));
+        }
+    } restore{dm->morvi_sys, dm->morvi_erp};
+    erp_exec(QStringLiteral("INSERT INTO DEMO_CUSTOMER (CUST_NO, CUST_NM, CUST_TYPE, COMPANY, CREATOR, CREATE_DATE, FLAG) "
+                            "VALUES ('C003', '北方''商行', 'B', 'DEMO', '系统管理员', CURRENT_TIMESTAMP, 0)"));
+    TF_dbchild* f = order_form();
+    auto d = dialog(f);
+    d->show();
+    QApplication::setActiveWindow(d.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+    QTableWidget* grid = d->Sgrid_query;
+    // Types into the value cell, then double-clicks it, the lookup answered by then.
+    auto type_and_look_up = [&](const char* param, const QString& typed, const std::function<void(TF_select&)>& then) {
+        const int r = d->grid_row_of(QString::fromLatin1(param));
+        EXPECT_GE(r, 0);
+        QApplication::setActiveWindow(d.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(d.get()));
+        const QPoint at = grid->visualItemRect(grid->item(r, 3)).center();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        // A click on the current cell opens its editor once no double click can follow.
+        testsupport::wait_past_double_click();
+        QWidget* editor = QApplication::focusWidget();
+        EXPECT_TRUE(editor && grid->isAncestorOf(editor));
+        if (!editor || !grid->isAncestorOf(editor))
+            return QString();
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, typed);
+        testsupport::wait_past_double_click();
+        bool seen = false;
+        // Answers the lookup once it is up; a bounded number of looks.
+        auto* poll = new QTimer(grid);
+        int looks = 0;
+        QObject::connect(poll, &QTimer::timeout, poll, [&seen, &looks, poll, then] {
+            if (auto* s = qobject_cast<TF_select*>(QApplication::activeModalWidget())) {
+                seen = true;
+                poll->stop();
+                then(*s);
+                if (s->isVisible())
+                    s->reject();
+            } else if (++looks > 100) {
+                poll->stop();
+            }
+        });
+        poll->start(50);
+        QPointer<QWidget> alive = editor;
+        const QPoint in_editor = editor->mapFrom(grid->viewport(), at);
+        QTest::mouseDClick(editor, Qt::LeftButton, Qt::NoModifier, in_editor);
+        QTest::mouseRelease(alive ? alive.data() : grid->viewport(), Qt::LeftButton, Qt::NoModifier, alive ? in_editor : at);
+        flush();
+        for (int i = 0; i < 200 && poll->isActive(); ++i)
+            QTest::qWait(50);
+        EXPECT_TRUE(seen) << param;
+        delete poll;
+        return grid->item(r, 3) ? grid->item(r, 3)->text() : QString();
+    };
+    const QStringList customers = [&] {
+        QStringList out;
+        rv::SqlQuery q(&dm->morvi_erp);
+        q.setSql(QStringLiteral("select CUST_NO from DEMO_CUSTOMER order by CUST_NO"));
+        q.open();
+        for (q.first(); !q.eof(); q.next())
+            out << q.field(0)->asString().trimmed();
+        q.close();
+        return out;
+    }();
+    ASSERT_GE(customers.size(), 3);
+    // The first two rows picked with Ctrl held.
+    QString cell = type_and_look_up("cust_no", QString(), [](TF_select& s) {
+        QTableWidget* g = s.grid();
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->visualItemRect(g->item(0, 0)).center());
+        testsupport::wait_past_double_click();
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::ControlModifier, g->visualItemRect(g->item(1, 0)).center());
+        testsupport::wait_past_double_click();
+        QTest::keyClick(g, Qt::Key_Return);
+    });
+    EXPECT_EQ(cell, customers[0] + u',' + customers[1]);
+    // Typed values are shown chosen; the third added to them.
+    QStringList chosen_before;
+    cell = type_and_look_up("cust_no", customers[0] + u',' + customers[2], [&chosen_before](TF_select& s) {
+        QTableWidget* g = s.grid();
+        for (const QModelIndex& i : g->selectionModel()->selectedRows())
+            chosen_before << g->item(i.row(), 0)->text();
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::ControlModifier, g->visualItemRect(g->item(1, 0)).center());
+        testsupport::wait_past_double_click();
+        QTest::keyClick(g, Qt::Key_Return);
+    });
+    chosen_before.sort();
+    EXPECT_EQ(chosen_before, (QStringList{customers[0], customers[2]}));
+    EXPECT_EQ(cell.split(u',').size(), 3) << cell.toStdString();
+    EXPECT_TRUE(cell.split(u',').contains(customers[1])) << cell.toStdString();
+    // The calendar opens on the typed day; the next day is chosen.
+    QDate shown;
+    cell = type_and_look_up("doc_date1", QStringLiteral("2026-03-05"), [&shown](TF_select& s) {
+        auto* cal = s.findChild<QCalendarWidget*>();
+        if (!cal)
+            return;
+        shown = cal->selectedDate();
+        QWidget* view = QApplication::focusWidget();
+        QTest::keyClick(view ? view : cal, Qt::Key_Right);
+        QTest::keyClick(view ? view : cal, Qt::Key_Return);
+    });
+    EXPECT_EQ(shown, QDate(2026, 3, 5));
+    EXPECT_EQ(cell, QStringLiteral("2026-03-06"));
+    d->close();
+}
+
 TEST_F(QueryDialog, CustomConditionValueLongerThanItsColumnMakesNoLine)
 {
     TF_dbchild* f = order_form();
@@ -1193,7 +1320,7 @@ TEST_F(QueryDialog, MultiValueRowsAreSeenOnlyByTheirConnection)
         return n;
     };
     EXPECT_EQ(count(dm->morvi_erp, QStringLiteral("KEY_TABLE='DEMO_ITEM'")), 2);
-    EXPECT_EQ(count(dm->morvi_erp, QStringLiteral("SEL='Y'")), 1);
+    EXPECT_EQ(count(dm->morvi_erp, QStringLiteral("KEY_TABLE='DEMO_ITEM' and SEL='Y'")), 1);
     rv::db::Connection other;
     testsupport::connect(other, db_path(QStringLiteral("001.fdb")));
     EXPECT_EQ(count(other, QStringLiteral("1=1")), 0);
@@ -1228,6 +1355,124 @@ TEST_F(QueryDialog, MultiValueRowsAreSeenOnlyByTheirConnection)
     EXPECT_FALSE(refused.definition_valid());
 }
 
+
+// What the user confirmed in the multi-value dialog stays what the query
+// selects: a later look at the dialog that previews other keys and is closed
+// does not change it, nor does another dialog's preview change the rows of
+// a form already queried with it when that form is reopened.
+TEST_F(QueryDialog, ConfirmedMultiValueChoiceOutlivesLaterPreviews)
+{
+    TF_dbchild* f = order_form();
+    auto d = dialog(f);
+    d->show();
+    QApplication::setActiveWindow(d.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+    ASSERT_TRUE(d->lb_set->isVisible());
+    // In the dialog: keys typed into the memo, previewed, then one way out.
+    auto in_dialog = [](const QString& keys, const std::function<void(TF_multi_select&)>& then) {
+        QTimer::singleShot(0, [keys, then] {
+            auto* m = qobject_cast<TF_multi_select*>(QApplication::activeModalWidget());
+            if (!m)
+                return;
+            m->mem_key_field->setFocus();
+            QTest::keyClicks(m->mem_key_field, keys);
+            QTest::mouseClick(m->bt_refresh, Qt::LeftButton);
+            testsupport::wait_past_double_click();
+            then(*m);
+        });
+    };
+    bool confirmed = false;
+    in_dialog(QStringLiteral("P001,P002"), [&confirmed](TF_multi_select& m) {
+        ASSERT_EQ(m.Dgrid_M->rowCount(), 2);
+        ASSERT_EQ(m.Dgrid_M->item(1, 1)->text(), QStringLiteral("P002"));
+        // P002 unticked with the keyboard on its tick cell.
+        QTest::mouseClick(m.Dgrid_M->viewport(), Qt::LeftButton, {},
+                          m.Dgrid_M->visualItemRect(m.Dgrid_M->item(1, 0)).center());
+        testsupport::wait_past_double_click();
+        QTest::keyClick(m.Dgrid_M, Qt::Key_Space);
+        ASSERT_EQ(m.Dgrid_M->item(1, 0)->checkState(), Qt::Unchecked);
+        QTest::mouseClick(m.bt_OK, Qt::LeftButton);
+        confirmed = m.result_code == 1;
+    });
+    QTest::mouseClick(d->lb_set, Qt::LeftButton);
+    ASSERT_TRUE(confirmed);
+    testsupport::wait_past_double_click();
+    // A second look: other keys previewed, then closed.
+    bool closed = false;
+    in_dialog(QStringLiteral("P002"), [&closed](TF_multi_select& m) {
+        EXPECT_EQ(m.Dgrid_M->rowCount(), 1);
+        QTest::mouseClick(m.bt_close, Qt::LeftButton);
+        closed = m.result_code == -1;
+    });
+    QTest::mouseClick(d->lb_set, Qt::LeftButton);
+    ASSERT_TRUE(closed);
+    testsupport::wait_past_double_click();
+    QTest::mouseClick(d->bt_OK, Qt::LeftButton);
+    ASSERT_EQ(d->result_code, 1) << rec.texts().join(u'|').toStdString();
+    const QStringList with_p001{QStringLiteral("SO260001"), QStringLiteral("SO260004"), QStringLiteral("SO260005")};
+    EXPECT_EQ(doc_nos(f), with_p001);
+
+    // Another dialog of the same key table previews and is confirmed with
+    // other keys; the form queried before shows its own rows when reopened.
+    Tmulti_select_rec* def = lists->find_multi_select(QStringLiteral("01"));
+    ASSERT_NE(def, nullptr);
+    TF_multi_select other(nullptr, def);
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    other.mem_key_field->setFocus();
+    QTest::keyClicks(other.mem_key_field, QStringLiteral("P003"));
+    QTest::mouseClick(other.bt_refresh, Qt::LeftButton);
+    testsupport::wait_past_double_click();
+    ASSERT_EQ(other.Dgrid_M->rowCount(), 1);
+    QTest::mouseClick(other.bt_OK, Qt::LeftButton);
+    EXPECT_EQ(other.result_code, 1);
+    f->open_all_tables();
+    EXPECT_EQ(doc_nos(f), with_p001);
+}
+
+// Keys pasted by the thousand, beside a code with a quote and one in
+// Chinese: the preview lists the rows of the codes that exist, and with
+// "排除" every other row, instead of a database limit's message.
+TEST_F(QueryDialog, ThousandsOfPastedKeysArePreviewed)
+{
+    Tmulti_select_rec* def = lists->find_multi_select(QStringLiteral("01"));
+    ASSERT_NE(def, nullptr);
+    QStringList keys{QStringLiteral("P001"), QStringLiteral("P'0"), QStringLiteral("产品一")};
+    for (int i = 0; i < 2500; ++i)
+        keys << QStringLiteral("X%1").arg(i);
+    keys << QStringLiteral("P002");
+    const int items = dm->morvi_erp.scalar(QStringLiteral("select count(*) from DEMO_ITEM")).toInt();
+    struct Case {
+        bool exclude;
+        int rows;
+    };
+    for (const Case c : {Case{false, 2}, Case{true, items - 2}}) {
+        SCOPED_TRACE(c.exclude ? "excluded" : "listed");
+        TF_multi_select d(nullptr, def);
+        ASSERT_TRUE(d.definition_valid());
+        d.show();
+        QApplication::setActiveWindow(&d);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+        QApplication::clipboard()->setText(keys.join(u'\n'));
+        d.mem_key_field->setFocus();
+        QTest::keyClick(d.mem_key_field, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_EQ(d.mem_key_field->toPlainText().count(u'\n'), keys.size() - 1);
+        if (c.exclude)
+            QTest::mouseClick(d.ck_exclude, Qt::LeftButton, {}, QPoint(8, d.ck_exclude->height() / 2));
+        ASSERT_EQ(d.ck_exclude->isChecked(), c.exclude);
+        rec.calls.clear();
+        QTest::mouseClick(d.bt_refresh, Qt::LeftButton);
+        flush();
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(d.Dgrid_M->rowCount(), c.rows);
+        if (!c.exclude && d.Dgrid_M->rowCount() == 2) {
+            EXPECT_EQ(d.Dgrid_M->item(0, 1)->text(), QStringLiteral("P001"));
+            EXPECT_EQ(d.Dgrid_M->item(1, 1)->text(), QStringLiteral("P002"));
+        }
+        d.close();
+    }
+}
 
 // A range value or a key longer than its column, typed into the dialog: one
 // message naming the column's caption and its length, no database text, and
