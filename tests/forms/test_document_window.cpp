@@ -415,6 +415,34 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton);
         flush();
     }
+    // 查询 with a summary picked in the query dialog's 汇总方式 by keys, as
+    // many Down presses as it stands below the dialog's first choice; true
+    // when the dialog showed `name` picked before its 确定.
+    bool query_with_summary(int downs, const QString& name)
+    {
+        if (!main->tb_main->bt_query->isEnabled())
+            return false;
+        bool chosen = false;
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<TF_params*>(QApplication::activeModalWidget());
+            if (!d)
+                return;
+            QTest::mouseClick(d->cmb_group, Qt::LeftButton);
+            flush();
+            const auto press = [d](Qt::Key k) {
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d->cmb_group, k);
+            };
+            for (int i = 0; i < downs; ++i)
+                press(Qt::Key_Down);
+            press(Qt::Key_Return);
+            flush();
+            chosen = d->cmb_group->currentText() == name;
+            QTest::mouseClick(d->bt_OK, Qt::LeftButton);
+        });
+        QTest::mouseClick(main->tb_main->bt_query, Qt::LeftButton);
+        flush();
+        return chosen;
+    }
     // A program put in the main menu under its group, as the login puts it there.
     void put_in_menu(const char* group_no, const char* group_nm, Tprogram_rec* program)
     {
@@ -1097,24 +1125,8 @@ TEST_F(DocumentWindow, SummaryRowsAreColouredByTheirOwnValues)
     sys_exec(S("update p_table_perpty set data=null where sys_id=5 and program_no=207 and table_no='01'"));
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(f->get_table_property(S("01"))->row_colors.size(), 1u);
-    bool chosen = false;
-    QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<TF_params*>(QApplication::activeModalWidget());
-        if (!d)
-            return;
-        // 汇总方式: the second summary, "客户产品交叉", picked with the keys.
-        QTest::mouseClick(d->cmb_group, Qt::LeftButton);
-        flush();
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d->cmb_group, Qt::Key_Down);
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d->cmb_group, Qt::Key_Down);
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d->cmb_group, Qt::Key_Return);
-        flush();
-        chosen = d->cmb_group->currentText() == S("客户产品交叉");
-        QTest::mouseClick(d->bt_OK, Qt::LeftButton);
-    });
-    click(main->tb_main->bt_query);
-    flush();
-    ASSERT_TRUE(chosen);
+    // 汇总方式: the second summary, "客户产品交叉".
+    ASSERT_TRUE(query_with_summary(2, S("客户产品交叉")));
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
     auto* grid = qobject_cast<rv::GridControl*>(f->get_table_property(S("01"))->grid);
     ASSERT_NE(grid, nullptr);
@@ -1149,23 +1161,8 @@ TEST_F(DocumentWindow, SummaryCountsAndRefreshFollowTheStoredLines)
     main->load_sums();
     auto* f = qobject_cast<TF_dbchild*>(open_page(p));
     ASSERT_NE(f, nullptr);
-    bool chosen = false;
-    QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<TF_params*>(QApplication::activeModalWidget());
-        if (!d)
-            return;
-        // 汇总方式: the first summary, "按客户产品", picked with the keys.
-        QTest::mouseClick(d->cmb_group, Qt::LeftButton);
-        flush();
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d->cmb_group, Qt::Key_Down);
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d->cmb_group, Qt::Key_Return);
-        flush();
-        chosen = d->cmb_group->currentText() == S("按客户产品");
-        QTest::mouseClick(d->bt_OK, Qt::LeftButton);
-    });
-    click(main->tb_main->bt_query);
-    flush();
-    ASSERT_TRUE(chosen);
+    // 汇总方式: the first summary, "按客户产品".
+    ASSERT_TRUE(query_with_summary(1, S("按客户产品")));
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
     auto* grid = qobject_cast<rv::GridControl*>(f->get_table_property(S("01"))->grid);
     ASSERT_NE(grid, nullptr);

@@ -186,6 +186,30 @@ protected:
         return d;
     }
 
+    // The dialog's 备份 page, reached by its tab as a user reaches it, and
+    // its buttons, known by the signs they show.
+    struct BackupPage {
+        QPushButton* add = nullptr;
+        QPushButton* remove = nullptr;
+        QPushButton* post = nullptr;
+    };
+    BackupPage backup_page(TF_update_new* d)
+    {
+        QTabBar* tabs = d->PageControl1->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
+        QApplication::processEvents();
+        BackupPage page;
+        for (QPushButton* b : d->ts_bak->findChildren<QPushButton*>()) {
+            if (b->text() == QStringLiteral("+"))
+                page.add = b;
+            if (b->text() == QStringLiteral("-"))
+                page.remove = b;
+            if (b->text() == QString::fromUtf8("✓"))
+                page.post = b;
+        }
+        return page;
+    }
+
     void add_update_row(int sys_id, const QString& name, const QByteArray& data, int ver2, const QString& limit = "N")
     {
         dm->morvi_sys.execute(QStringLiteral("INSERT INTO P_SYS_UPDATE (SYS_ID, FILE_NAME, FILE_DATA, FILE_VER2, "
@@ -884,18 +908,10 @@ TEST_F(UpgradeTest, TabLeadsFromCellToCellTheUserMayChange)
     };
 
     // "备份": name, Tab, remark.
-    QTabBar* tabs = d->PageControl1->tabBar();
-    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
-    QApplication::processEvents();
+    const BackupPage page = backup_page(d.get());
     ASSERT_EQ(d->PageControl1->currentWidget(), d->ts_bak);
-    QPushButton* add = nullptr;
-    QPushButton* post = nullptr;
-    for (QPushButton* b : d->ts_bak->findChildren<QPushButton*>()) {
-        if (b->text() == QStringLiteral("+"))
-            add = b;
-        if (b->text() == QString::fromUtf8("✓"))
-            post = b;
-    }
+    QPushButton* const add = page.add;
+    QPushButton* const post = page.post;
     ASSERT_TRUE(add && post);
     QTest::mouseClick(add, Qt::LeftButton);
     QApplication::processEvents();
@@ -1017,18 +1033,10 @@ TEST_F(UpgradeTest, EscKeepsTheDialogWhileABackupPointIsNotSaved)
         QTest::keyClick(to && d->isAncestorOf(to) ? to : d.get(), k);
         QApplication::processEvents();
     };
-    QTabBar* tabs = d->PageControl1->tabBar();
-    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
-    QApplication::processEvents();
+    const BackupPage page = backup_page(d.get());
     ASSERT_EQ(d->PageControl1->currentWidget(), d->ts_bak);
-    QPushButton* add = nullptr;
-    QPushButton* post = nullptr;
-    for (QPushButton* b : d->ts_bak->findChildren<QPushButton*>()) {
-        if (b->text() == QStringLiteral("+"))
-            add = b;
-        if (b->text() == QString::fromUtf8("✓"))
-            post = b;
-    }
+    QPushButton* const add = page.add;
+    QPushButton* const post = page.post;
     ASSERT_TRUE(add && post);
     QTest::mouseClick(add, Qt::LeftButton);
     QApplication::processEvents();
@@ -1081,21 +1089,11 @@ TEST_F(UpgradeTest, ANewBackupPointAfterADeletedOneTakesAFreeNumber)
     d->resize(1000, 600);
     QApplication::setActiveWindow(d.get());
     QApplication::processEvents();
-    QTabBar* tabs = d->PageControl1->tabBar();
-    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
-    QApplication::processEvents();
+    const BackupPage page = backup_page(d.get());
     ASSERT_EQ(d->PageControl1->currentWidget(), d->ts_bak);
-    QPushButton* add = nullptr;
-    QPushButton* remove = nullptr;
-    QPushButton* post = nullptr;
-    for (QPushButton* b : d->ts_bak->findChildren<QPushButton*>()) {
-        if (b->text() == QStringLiteral("+"))
-            add = b;
-        if (b->text() == QStringLiteral("-"))
-            remove = b;
-        if (b->text() == QString::fromUtf8("✓"))
-            post = b;
-    }
+    QPushButton* const add = page.add;
+    QPushButton* const remove = page.remove;
+    QPushButton* const post = page.post;
     ASSERT_TRUE(add && remove && post);
     QTableView* t = d->cxGrid2->tableView();
     auto click = [&](const QModelIndex& i) {
@@ -1239,17 +1237,10 @@ TEST_F(UpgradeTest, ALongBackupPointNameIsRefusedAtItsCellAndThePointKept)
     d->resize(1000, 600);
     QApplication::setActiveWindow(d.get());
     QApplication::processEvents();
-    QTabBar* tabs = d->PageControl1->tabBar();
-    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
-    QApplication::processEvents();
-    QPushButton* add = nullptr;
-    QPushButton* post = nullptr;
-    for (QPushButton* b : d->ts_bak->findChildren<QPushButton*>()) {
-        if (b->text() == QStringLiteral("+"))
-            add = b;
-        if (b->text() == QString::fromUtf8("✓"))
-            post = b;
-    }
+    const BackupPage page = backup_page(d.get());
+    ASSERT_EQ(d->PageControl1->currentWidget(), d->ts_bak);
+    QPushButton* const add = page.add;
+    QPushButton* const post = page.post;
     ASSERT_TRUE(add && post);
     QTest::mouseClick(add, Qt::LeftButton);
     QApplication::processEvents();
