@@ -929,6 +929,7 @@ TEST_F(UpgradeTest, TabLeadsFromCellToCellTheUserMayChange)
               QStringLiteral("note"));
 
     // "列表": custom version, Shift+Tab back to the exclusion box, Space.
+    QTabBar* tabs = d->PageControl1->tabBar();
     QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(0).center());
     QApplication::processEvents();
     ASSERT_EQ(d->PageControl1->currentWidget(), d->ts_list);
