@@ -415,6 +415,23 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton);
         flush();
     }
+    // 复制处理 in the orders' popup, opening program 290: a copy form over
+    // the orders' rows; with `with_step` its 复制记录 writes a row of
+    // demo_batch_log for each row it is run on.
+    void add_copy_form(bool with_step)
+    {
+        sys_exec(S("insert into p_program_extend (sys_id, program_no, extend_no, extend_nm, can_show, prc_nm,"
+                   " extend_type, show_form, data) values (5, 201, '05', '复制处理', 'Y', 'TF_dbextend_copy', 'obj',"
+                   " 'N', 'program_no=290')"));
+        if (with_step)
+            sys_exec(S("insert into p_program_extend (sys_id, program_no, extend_no, extend_nm, can_show, prc_nm,"
+                       " extend_type, show_form) values (5, 290, '01', '复制记录', 'Y',"
+                       " 'insert into demo_batch_log (kind, doc_no, row_no) values (''copy'', :doc_no, :recno)',"
+                       " 'sql', 'N')"));
+        global_params << S("sys_id=5") << S("user_no=admin");
+        fill_caches();
+        ASSERT_NE(set_program("290", "复制处理", "TF_dbextend_copy", "02"), nullptr);
+    }
     // 查询 with a summary picked in the query dialog's 汇总方式 by keys, as
     // many Down presses as it stands below the dialog's first choice; true
     // when the dialog showed `name` picked before its 确定.
@@ -1585,15 +1602,7 @@ TEST_F(DocumentWindow, TheToolbarKeepsThePagesButtonsWhileTheCopyFormIsOpen)
 {
     float_set_ini = std::make_unique<rv::IniFile>(ini_dir.filePath(S("float_set.ini")));
     const auto reset_ini = qScopeGuard([] { float_set_ini.reset(); });
-    sys_exec(S("insert into p_program_extend (sys_id, program_no, extend_no, extend_nm, can_show, prc_nm,"
-               " extend_type, show_form, data) values (5, 201, '05', '复制处理', 'Y', 'TF_dbextend_copy', 'obj',"
-               " 'N', 'program_no=290')"));
-    sys_exec(S("insert into p_program_extend (sys_id, program_no, extend_no, extend_nm, can_show, prc_nm,"
-               " extend_type, show_form) values (5, 290, '01', '复制记录', 'Y',"
-               " 'insert into demo_batch_log (kind, doc_no, row_no) values (''copy'', :doc_no, :recno)', 'sql', 'N')"));
-    global_params << S("sys_id=5") << S("user_no=admin");
-    fill_caches();
-    ASSERT_NE(set_program("290", "复制处理", "TF_dbextend_copy", "02"), nullptr);
+    ASSERT_NO_FATAL_FAILURE(add_copy_form(true));
     TF_multi_ext3* order = open_order();
     ASSERT_NE(order, nullptr);
     click_row(view_of(order, "01"), 0);
@@ -1638,12 +1647,7 @@ TEST_F(DocumentWindow, CopyFormShowsTheRowsAsTheOrdersGridShowsThem)
 {
     float_set_ini = std::make_unique<rv::IniFile>(ini_dir.filePath(S("float_set.ini")));
     const auto reset_ini = qScopeGuard([] { float_set_ini.reset(); });
-    sys_exec(S("insert into p_program_extend (sys_id, program_no, extend_no, extend_nm, can_show, prc_nm,"
-               " extend_type, show_form, data) values (5, 201, '05', '复制处理', 'Y', 'TF_dbextend_copy', 'obj',"
-               " 'N', 'program_no=290')"));
-    global_params << S("sys_id=5") << S("user_no=admin");
-    fill_caches();
-    ASSERT_NE(set_program("290", "复制处理", "TF_dbextend_copy", "02"), nullptr);
+    ASSERT_NO_FATAL_FAILURE(add_copy_form(false));
     TF_multi_ext3* order = open_order();
     ASSERT_NE(order, nullptr);
     rv::GridView* orders = view_of(order, "01");
@@ -1700,15 +1704,7 @@ TEST_F(DocumentWindow, ExtensionFormFromTheOrderOpensOverTheMainWindow)
     CheckProcedures engine(dm->morvi_erp);
     float_set_ini = std::make_unique<rv::IniFile>(ini_dir.filePath(S("float_set.ini")));
     const auto reset_ini = qScopeGuard([] { float_set_ini.reset(); });
-    sys_exec(S("insert into p_program_extend (sys_id, program_no, extend_no, extend_nm, can_show, prc_nm,"
-               " extend_type, show_form, data) values (5, 201, '05', '复制处理', 'Y', 'TF_dbextend_copy', 'obj',"
-               " 'N', 'program_no=290')"));
-    sys_exec(S("insert into p_program_extend (sys_id, program_no, extend_no, extend_nm, can_show, prc_nm,"
-               " extend_type, show_form) values (5, 290, '01', '复制记录', 'Y',"
-               " 'insert into demo_batch_log (kind, doc_no, row_no) values (''copy'', :doc_no, :recno)', 'sql', 'N')"));
-    global_params << S("sys_id=5") << S("user_no=admin");
-    fill_caches();
-    ASSERT_NE(set_program("290", "复制处理", "TF_dbextend_copy", "02"), nullptr);
+    ASSERT_NO_FATAL_FAILURE(add_copy_form(true));
     main->move(40, 30);
     flush();
     TF_multi_ext3* order = open_order();

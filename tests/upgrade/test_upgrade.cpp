@@ -209,6 +209,19 @@ protected:
         }
         return page;
     }
+    // A new backup point by the page's "+", and a click on its name's cell,
+    // which the next keys go into.
+    void add_point_and_click_its_name(TF_update_new* d, QPushButton* add)
+    {
+        QTest::mouseClick(add, Qt::LeftButton);
+        QApplication::processEvents();
+        testsupport::wait_past_double_click();
+        QTableView* t = d->cxGrid2->tableView();
+        const QModelIndex name = d->cxGrid2->model()->index(0, 2);
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, t->visualRect(name).center());
+        QApplication::processEvents();
+        testsupport::wait_past_double_click();
+    }
 
     void add_update_row(int sys_id, const QString& name, const QByteArray& data, int ver2, const QString& limit = "N")
     {
@@ -1039,14 +1052,7 @@ TEST_F(UpgradeTest, EscKeepsTheDialogWhileABackupPointIsNotSaved)
     QPushButton* const add = page.add;
     QPushButton* const post = page.post;
     ASSERT_TRUE(add && post);
-    QTest::mouseClick(add, Qt::LeftButton);
-    QApplication::processEvents();
-    testsupport::wait_past_double_click();
-    QTableView* t = d->cxGrid2->tableView();
-    const QModelIndex name = d->cxGrid2->model()->index(0, 2);
-    QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, t->visualRect(name).center());
-    QApplication::processEvents();
-    testsupport::wait_past_double_click();
+    add_point_and_click_its_name(d.get(), add);
     for (const char ch : QByteArray("bk"))
         QTest::keyClick(QApplication::focusWidget(), ch);
     key(Qt::Key_Return);
@@ -1243,14 +1249,7 @@ TEST_F(UpgradeTest, ALongBackupPointNameIsRefusedAtItsCellAndThePointKept)
     QPushButton* const add = page.add;
     QPushButton* const post = page.post;
     ASSERT_TRUE(add && post);
-    QTest::mouseClick(add, Qt::LeftButton);
-    QApplication::processEvents();
-    testsupport::wait_past_double_click();
-    QTableView* t = d->cxGrid2->tableView();
-    const QModelIndex name = d->cxGrid2->model()->index(0, 2);
-    QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, t->visualRect(name).center());
-    QApplication::processEvents();
-    testsupport::wait_past_double_click();
+    add_point_and_click_its_name(d.get(), add);
     QString long_name;
     while (long_name.size() < 101)
         long_name += QStringLiteral("备份名称") + QString::number(long_name.size());
