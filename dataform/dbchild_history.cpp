@@ -274,11 +274,10 @@ void TF_dbchild::put_away_change_history()
     }
     // Whatever the grid's order, the rows go: the record is not to be
     // edited with them.
-    if (!change_history_rows(table, false, false) && ds && code) {
-        for (ds->first(); !ds->eof(); ds->next())
-            if (code->asString().trimmed() == original_code)
-                return; // still there: the item keeps saying so
-    }
+    // Rows that could not go stay, and the item keeps saying so; they are
+    // looked for in place, the current row left where it is.
+    if (!change_history_rows(table, false, false) && history_rows_shown(table))
+        return;
     if (ds && stay.isValid() && ds->bookmarkValid(stay))
         ds->gotoBookmark(stay);
     p_show_chg->setProperty("history_shown", false);
